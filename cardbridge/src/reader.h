@@ -1,0 +1,40 @@
+// Reader session layer, internal side: the module state shared with the
+// connection layer and the codes every exchange reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cardbridge/cardbridge.h"
+
+namespace cardbridge {
+
+// Reader-layer result codes.
+inline constexpr int32_t kReaderOk = 0;
+inline constexpr int32_t kReaderServiceFailed = 1;
+inline constexpr int32_t kReaderNotConnected = 2;
+inline constexpr int32_t kReaderBadArgument = 3;
+inline constexpr int32_t kReaderOutOfMemory = 4;
+inline constexpr int32_t kReaderRefused = 5;
+
+// Command and response buffers of one exchange: 256 data bytes and SW1 SW2.
+inline constexpr uint32_t kResponseBufferSize = 258;
+
+bool InCallbackMode();
+SCARDCONTEXT ServiceContext();
+
+// A context stays open while anything needs it: the module's slot and each
+// token the connection layer keeps hold one reference. HoldContext adds a
+// reference; DropContext removes one and releases the context with the
+// last, returning the release's result. Context 0 is ignored by both.
+void HoldContext(SCARDCONTEXT context);
+LONG DropContext(SCARDCONTEXT context);
+
+// Service result to reader-layer code: 6 to 10 for the results they name,
+// 1 for any other failure.
+int32_t MapServiceResult(LONG result);
+
+// Overwrites bytes that held a secret in a way the compiler keeps.
+void WipeBytes(void* data, size_t size);
+
+}  // namespace cardbridge

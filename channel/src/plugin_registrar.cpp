@@ -1,0 +1,9 @@
+#include <channel/plugin_registrar.h>
+
+namespace channel {
+
+PluginRegistrar::~PluginRegistrar() {
+    messenger_.shutdown();
+}
+
+}  // namespace channel

@@ -1,0 +1,81 @@
+#include <channel/standard_codec.h>
+
+#include "wire_format.h"
+#include "wire_reader.h"
+#include "wire_writer.h"
+
+#include <utility>
+
+namespace channel {
+
+std::vector<uint8_t> encodeValue(const EncodableValue& value) {
+    return wire::encodeMessage([&](auto& w) { w.writeValue(value); });
+}
+
+Decoded<EncodableValue> decodeValue(std::span<const uint8_t> message) {
+    wire::WireReader reader(message);
+    EncodableValue value;
+    if (!reader.readValue(value) || !reader.expectEnd()) return reader.error();
+    return value;
+}
+
+std::vector<uint8_t> encodeMethodCall(std::string_view method, const EncodableValue& arguments) {
+    return wire::encodeMessage([&](auto& w) {
+        w.writeString(method);
+        w.writeValue(arguments);
+    });
+}
+
+Decoded<MethodCall> decodeMethodCall(std::span<const uint8_t> message) {
+    wire::WireReader reader(message);
+    MethodCall call;
+    if (!reader.readString(call.method, "the method name") || !reader.readValue(call.arguments) ||
+        !reader.expectEnd()) {
+        return reader.error();
+    }
+    return call;
+}
+
+std::vector<uint8_t> encodeSuccessEnvelope(const EncodableValue& result) {
+    return wire::encodeMessage([&](auto& w) {
+        w.writeByte(wire::kEnvelopeSuccess);
+        w.writeValue(result);
+    });
+}
+
+std::vector<uint8_t> encodeErrorEnvelope(const MethodError& error) {
+    return wire::encodeMessage([&](auto& w) {
+        w.writeByte(wire::kEnvelopeError);
+        w.writeString(error.code);
+        if (error.message) {
+            w.writeString(*error.message);
+        } else {
+            w.writeByte(wire::kNull);
+        }
+        w.writeValue(error.details);
+    });
+}
+
+MethodResponse decodeEnvelope(std::span<const uint8_t> reply) {
+    if (reply.empty()) return MethodNotImplemented{};
+    wire::WireReader reader(reply);
+    uint8_t kind = 0;
+    reader.readByte(kind);
+    if (kind == wire::kEnvelopeSuccess) {
+        EncodableValue result;
+        if (!reader.readValue(result) || !reader.expectEnd()) return reader.error();
+        return MethodResponse(std::in_place_type<EncodableValue>, std::move(result));
+    }
+    if (kind != wire::kEnvelopeError) {
+        return DecodeError{0, "unknown reply envelope byte " + std::to_string(kind)};
+    }
+    MethodError error;
+    if (!reader.readString(error.code, "the error code") ||
+        !reader.readStringOrNull(error.message, "the error message") ||
+        !reader.readValue(error.details) || !reader.expectEnd()) {
+        return reader.error();
+    }
+    return error;
+}
+
+}  // namespace channel

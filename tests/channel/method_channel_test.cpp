@@ -1,0 +1,173 @@
+// Method calls end to end: a small plug-in registered through the registrar's
+// C handle, called by the host over the shared channel name.
+#include <channel/channel_name.h>
+#include <channel/method_channel.h>
+#include <channel/plugin_registrar.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "hex.h"
+#include "reply_log.h"
+
+namespace channel {
+namespace {
+
+// Answers each method in one of the ways a plug-in can.
+class TestPlugin : public Plugin {
+  public:
+    explicit TestPlugin(bool* destroyed) : destroyed_(destroyed) {}
+    ~TestPlugin() override { *destroyed_ = true; }
+
+    void handleMethodCall(MethodCall call, MethodResult result) {
+        if (call.method == "Echo") {
+            result.success(call.arguments);
+        } else if (call.method == "Fail") {
+            result.error("E_FAIL", "it failed", std::move(call.arguments));
+        } else if (call.method == "FailQuietly") {
+            result.error("E_QUIET");
+        } else if (call.method == "Twice") {
+            result.success(int32_t{1});
+            result.success(int32_t{2});
+        } else if (call.method != "Forget") {
+            result.notImplemented();
+        }  // "Forget" lets the result go uncompleted.
+    }
+
+  private:
+    bool* destroyed_;
+};
+
+bool testPluginDestroyed = false;
+
+// Registers the way a plug-in's C registration export does.
+void testRegisterWithRegistrar(ChannelRegistrarRef ref) {
+    PluginRegistrar& registrar = PluginRegistrar::fromRef(ref);
+    auto plugin = std::make_unique<TestPlugin>(&testPluginDestroyed);
+    MethodChannel methods(registrar.messenger(), kPluginChannelName);
+    methods.setMethodCallHandler([instance = plugin.get()](MethodCall call, MethodResult result) {
+        instance->handleMethodCall(std::move(call), std::move(result));
+    });
+    registrar.addPlugin(std::move(plugin));
+}
+
+class MethodChannelTest : public testing::Test {
+  protected:
+    MethodChannelTest() {
+        testPluginDestroyed = false;
+        testRegisterWithRegistrar(registrar_->ref());
+    }
+
+    MethodResponse call(std::string_view method, const EncodableValue& arguments = {}) {
+        std::promise<MethodResponse> response;
+        host_.invokeMethod(method, arguments,
+                           [&](MethodResponse r) { response.set_value(std::move(r)); });
+        return response.get_future().get();
+    }
+
+    BinaryMessenger messenger_;
+    std::unique_ptr<PluginRegistrar> registrar_ = std::make_unique<PluginRegistrar>(messenger_);
+    MethodChannel host_{messenger_, kPluginChannelName};
+};
+
+using channel_method_channel = MethodChannelTest;
+
+TEST_F(channel_method_channel, SuccessCarriesTheValue) {
+    const EncodableValue arguments = EncodableMap{
+        {"enc_buf", std::vector<uint8_t>(1 << 20, 0x5A)},
+        {"dst_file", "/tmp/\xd1\x84.enc"},
+        {"mode", int32_t{1}},
+        {"is_second", false},
+        {"list", EncodableList{"a", int64_t{-1}, 2.5, std::vector<int32_t>{1, 2}}},
+    };
+    const auto response = call("Echo", arguments);
+    ASSERT_TRUE(std::holds_alternative<EncodableValue>(response));
+    EXPECT_EQ(std::get<EncodableValue>(response), arguments);
+    EXPECT_EQ(std::get<EncodableValue>(call("Echo")), EncodableValue());
+}
+
+TEST_F(channel_method_channel, ErrorCarriesCodeMessageAndDetails) {
+    const auto failed = call("Fail", int32_t{42});
+    ASSERT_TRUE(std::holds_alternative<MethodError>(failed));
+    const auto& error = std::get<MethodError>(failed);
+    EXPECT_EQ(error.code, "E_FAIL");
+    EXPECT_EQ(error.message, "it failed");
+    EXPECT_EQ(error.details, EncodableValue(int32_t{42}));
+
+    const auto quiet = call("FailQuietly");
+    ASSERT_TRUE(std::holds_alternative<MethodError>(quiet));
+    EXPECT_EQ(std::get<MethodError>(quiet).message, std::nullopt);
+    EXPECT_TRUE(std::get<MethodError>(quiet).details.isNull());
+}
+
+TEST_F(channel_method_channel, UnknownAndUncompletedCallsAreNotImplemented) {
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call("NoSuchMethod")));
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call("echo")));
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call("Forget")));
+
+    MethodChannel elsewhere(messenger_, "org.taluncipher.other/plugin");
+    std::promise<MethodResponse> response;
+    elsewhere.invokeMethod("Echo", {}, [&](MethodResponse r) { response.set_value(std::move(r)); });
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(response.get_future().get()));
+}
+
+TEST_F(channel_method_channel, MalformedBytesFailCleanlyOnBothSides) {
+    // A call that does not decode is answered with an error, not dropped.
+    ReplyLog log;
+    messenger_.send(kPluginChannelName, fromHex("07 05 41"), log.record(0));
+    const auto replies = log.waitFor(1);
+    ASSERT_EQ(replies.size(), 1u);
+    const auto response = decodeEnvelope(replies[0].bytes);
+    ASSERT_TRUE(std::holds_alternative<MethodError>(response));
+    EXPECT_EQ(std::get<MethodError>(response).code, MethodChannel::kMalformedCallError);
+    EXPECT_TRUE(std::get<MethodError>(response).message.has_value());
+
+    // A reply that does not decode reaches the caller as a DecodeError.
+    messenger_.setMessageHandler("garbage", [](std::span<const uint8_t>, MessageReply reply) {
+        reply.send(fromHex("00 07 09"));
+    });
+    MethodChannel garbage(messenger_, "garbage");
+    std::promise<MethodResponse> garbled;
+    garbage.invokeMethod("Any", {}, [&](MethodResponse r) { garbled.set_value(std::move(r)); });
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(garbled.get_future().get()));
+}
+
+// Destroying the registrar stops the messenger before the plug-in goes, so
+// no call can reach a destroyed plug-in.
+TEST_F(channel_method_channel, RegistrarOwnsThePlugin) {
+    EXPECT_TRUE(std::holds_alternative<EncodableValue>(call("Echo")));
+    EXPECT_FALSE(testPluginDestroyed);
+    registrar_.reset();
+    EXPECT_TRUE(testPluginDestroyed);
+
+    bool answered = false;
+    host_.invokeMethod("Echo", {}, [&](MethodResponse) { answered = true; });
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(channel_method_channel, SecondCompletionIsIgnored) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MethodResponse first;
+    MethodResponse next;
+    // The next call is handled only after "Twice" has returned, so the second
+    // completion has happened by the time it is answered.
+    EXPECT_DEBUG_DEATH(
+        {
+            first = call("Twice");
+            next = call("Echo", "next");
+        },
+        "sent twice");
+#ifdef NDEBUG
+    ASSERT_TRUE(std::holds_alternative<EncodableValue>(first));
+    EXPECT_EQ(std::get<EncodableValue>(first), EncodableValue(int32_t{1}));
+    ASSERT_TRUE(std::holds_alternative<EncodableValue>(next));
+    EXPECT_EQ(std::get<EncodableValue>(next), EncodableValue("next"));
+#endif
+}
+
+}  // namespace
+}  // namespace channel

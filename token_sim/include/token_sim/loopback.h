@@ -1,0 +1,37 @@
+// The in-process way to reach a virtual token: a transmit callback of the
+// plug-in's shape that forwards every command to one Card and logs it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "token_sim/card.h"
+
+namespace talun_sim {
+
+class Loopback {
+public:
+    // Makes `card` the token behind Loopback::transmit until destroyed.
+    explicit Loopback(Card& card);
+    ~Loopback();
+    Loopback(const Loopback&) = delete;
+    Loopback& operator=(const Loopback&) = delete;
+
+    // The callback: (command, length, response buffer, in/out length).
+    // The response length holds the buffer's capacity on entry.
+    static void transmit(const unsigned char* cmd, uint32_t len, unsigned char* resp,
+                         uint32_t* respLen);
+
+    // Every command received, in order.
+    const std::vector<Bytes>& log() const { return log_; }
+    // The same as hex lines ("00 A4 04 0C 0A 54 ...").
+    std::vector<std::string> logHex() const;
+    void clearLog() { log_.clear(); }
+
+private:
+    Card& card_;
+    std::vector<Bytes> log_;
+};
+
+}  // namespace talun_sim
