@@ -9,7 +9,7 @@
 namespace {
 
 // One test, so that it runs first in its process whatever the filter.
-TEST(CApiTest, FreshProcessThenScriptedToken) {
+TEST(cardbridge_c_api, FreshProcessThenScriptedToken) {
     char text[1000];
     uint32_t length = sizeof text;
     EXPECT_EQ(c_api_check_reader(text, &length), 101);

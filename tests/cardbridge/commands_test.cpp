@@ -136,10 +136,10 @@ TEST_P(CommandBytesTest, MatchesTheTokensCommandSet) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandBytesTest, ::testing::ValuesIn(CommandCases()),
+INSTANTIATE_TEST_SUITE_P(cardbridge_commands, CommandBytesTest, ::testing::ValuesIn(CommandCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandsTest, KeyReferencesByMode) {
+TEST(cardbridge_commands, KeyReferencesByMode) {
     EXPECT_EQ(KeyRefForMode(1), 0x0B);
     EXPECT_EQ(KeyRefForMode(2), 0x0D);
     EXPECT_EQ(KeyRefForMode(3), 0x0F);
@@ -147,7 +147,7 @@ TEST(CommandsTest, KeyReferencesByMode) {
     EXPECT_EQ(KeyRefForMode(4), 0);
 }
 
-TEST(AnswersTest, ReadBinaryDataTakesFramedOrRawData) {
+TEST(cardbridge_answers, ReadBinaryDataTakesFramedOrRawData) {
     struct Case {
         std::vector<uint8_t> answer;
         std::vector<uint8_t> data;
@@ -172,7 +172,7 @@ TEST(AnswersTest, ReadBinaryDataTakesFramedOrRawData) {
     }
 }
 
-TEST(AnswersTest, SmallNotepadChip) {
+TEST(cardbridge_answers, SmallNotepadChip) {
     const std::vector<uint8_t> chip = {0x80, 0x07, 'S', 'T', '2', '3', 'L', '8', '0', 0x00};
     EXPECT_TRUE(IsSmallNotepadChip(chip));
     EXPECT_FALSE(IsSmallNotepadChip(std::span(chip).first(9)));  // shorter than 10 bytes
@@ -181,7 +181,7 @@ TEST(AnswersTest, SmallNotepadChip) {
     EXPECT_FALSE(IsSmallNotepadChip(other));
 }
 
-TEST(StatusTest, CommandSpecificRulesComeBeforeTheCommonOnes) {
+TEST(cardbridge_status, CommandSpecificRulesComeBeforeTheCommonOnes) {
     struct Case {
         uint16_t sw;
         StatusRules rules;
@@ -220,7 +220,7 @@ TEST(StatusTest, CommandSpecificRulesComeBeforeTheCommonOnes) {
     }
 }
 
-TEST(StatusTest, FailedExchangesBecome116) {
+TEST(cardbridge_status, FailedExchangesBecome116) {
     EXPECT_EQ(TranslateExchange(0, 0x6A82, kVerifyStatus), 0);
     EXPECT_EQ(TranslateExchange(5, 0x63C2, kVerifyStatus), 142);
     for (int32_t rc : {1, 2, 3, 4, 6, 7, 8, 9, 10}) {
@@ -228,7 +228,7 @@ TEST(StatusTest, FailedExchangesBecome116) {
     }
 }
 
-TEST(HexTextTest, ReadsDigitsSkippingBlanks) {
+TEST(cardbridge_hex_text, ReadsDigitsSkippingBlanks) {
     struct Case {
         const char* text;
         size_t maxBytes;
@@ -255,7 +255,7 @@ TEST(HexTextTest, ReadsDigitsSkippingBlanks) {
     EXPECT_EQ(HexToBytes(nullptr, out, 1), 0u);
 }
 
-TEST(HexTextTest, WritesUpperCaseDigitsAndNul) {
+TEST(cardbridge_hex_text, WritesUpperCaseDigitsAndNul) {
     const std::vector<uint8_t> bytes = {0x00, 0x0A, 0x1B, 0xFF};
     char text[HexTextSize(4) + 1];
     std::fill(std::begin(text), std::end(text), 'x');
@@ -277,7 +277,7 @@ std::string ErrorTextFor(int32_t code) {
     return buffer;
 }
 
-TEST(GetErrorTest, TextsOfTheCodes) {
+TEST(cardbridge_get_error, TextsOfTheCodes) {
     const std::string unknown = "Неизвестная ошибка.";
     const std::pair<int32_t, std::string> cases[] = {
         {0, "OK"},
@@ -319,7 +319,7 @@ TEST(GetErrorTest, TextsOfTheCodes) {
     for (const auto& [code, text] : cases) EXPECT_EQ(ErrorTextFor(code), text) << code;
 }
 
-TEST(GetErrorTest, TooSmallBufferBecomesTheError) {
+TEST(cardbridge_get_error, TooSmallBufferBecomesTheError) {
     SetApiError(143);
     const std::string text = "Ошибка: Неверный пароль. Осталось попыток:  3";
     char buffer[1000];
@@ -335,7 +335,7 @@ TEST(GetErrorTest, TooSmallBufferBecomesTheError) {
     EXPECT_EQ(length, text.size() + 1);
 }
 
-TEST(GetErrorTest, MissingBufferOrLength) {
+TEST(cardbridge_get_error, MissingBufferOrLength) {
     SetApiError(108);
     char buffer[8];
     uint32_t length = sizeof buffer;
@@ -344,7 +344,7 @@ TEST(GetErrorTest, MissingBufferOrLength) {
     EXPECT_EQ(ApiError(), 102);
 }
 
-TEST(ApiErrorTest, OnlyFailuresAreStored) {
+TEST(cardbridge_api_error, OnlyFailuresAreStored) {
     SetApiError(120);
     EXPECT_EQ(ReportResult(0), 0);
     EXPECT_EQ(ApiError(), 120);
@@ -352,7 +352,7 @@ TEST(ApiErrorTest, OnlyFailuresAreStored) {
     EXPECT_EQ(ApiError(), 116);
 }
 
-TEST(ApiErrorTest, RequestErrorIsSeparate) {
+TEST(cardbridge_api_error, RequestErrorIsSeparate) {
     SetRequestError(5);
     SetApiError(117);
     EXPECT_EQ(GetLastErrorCode(), 5);

@@ -29,8 +29,9 @@ class PcscConnectionTest : public ::testing::Test {
 
     talun_test::HarnessTokens tokens_;
 };
+using cardbridge_pcsc_connection = PcscConnectionTest;
 
-TEST_F(PcscConnectionTest, OneOnlyRefusesTwoTokens) {
+TEST_F(cardbridge_pcsc_connection, OneOnlyRefusesTwoTokens) {
     Plug(0);
     Plug(1);
     EXPECT_EQ(ConnectToTalun(nullptr, 1), 124);
@@ -39,7 +40,7 @@ TEST_F(PcscConnectionTest, OneOnlyRefusesTwoTokens) {
     EXPECT_TRUE(Answers(CurrentToken()));
 }
 
-TEST_F(PcscConnectionTest, OtherCardDoesNotCount) {
+TEST_F(cardbridge_pcsc_connection, OtherCardDoesNotCount) {
     Plug(0, {"--other-card"});
     EXPECT_EQ(ConnectToTalun(nullptr, 1), 123);
     Plug(1);
@@ -49,7 +50,7 @@ TEST_F(PcscConnectionTest, OtherCardDoesNotCount) {
     EXPECT_EQ(VerifyPIN("1234", 0), 0);
 }
 
-TEST_F(PcscConnectionTest, SecondTokenOnAnotherReader) {
+TEST_F(cardbridge_pcsc_connection, SecondTokenOnAnotherReader) {
     Plug(0);
     ASSERT_EQ(ConnectToTalun(nullptr, 1), 0);
     EXPECT_EQ(ConnectToSecondTalun(), 123);  // only the current token's reader has one
@@ -66,7 +67,7 @@ TEST_F(PcscConnectionTest, SecondTokenOnAnotherReader) {
     EXPECT_TRUE(Answers(CurrentToken()));
 }
 
-TEST_F(PcscConnectionTest, CheckAfterTheTokenWentAway) {
+TEST_F(cardbridge_pcsc_connection, CheckAfterTheTokenWentAway) {
     Plug(1);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(ConnectToTalun(nullptr, 1), 0);
     EXPECT_EQ(CheckCurrentReader(), 0);
@@ -78,7 +79,7 @@ TEST_F(PcscConnectionTest, CheckAfterTheTokenWentAway) {
     EXPECT_EQ(ConnectToTalun(nullptr, 1), 123);
 }
 
-TEST_F(PcscConnectionTest, ResetEndsTheTokensSession) {
+TEST_F(cardbridge_pcsc_connection, ResetEndsTheTokensSession) {
     Plug(0);
     ASSERT_EQ(ConnectToTalun(nullptr, 1), 0);
     ReaderStruct* token = CurrentToken();
@@ -96,7 +97,7 @@ TEST_F(PcscConnectionTest, ResetEndsTheTokensSession) {
     }
 }
 
-TEST_F(PcscConnectionTest, T0TokenAnswersThroughFollowUps) {
+TEST_F(cardbridge_pcsc_connection, T0TokenAnswersThroughFollowUps) {
     Plug(0, {"--t0"});
     ASSERT_EQ(ConnectToTalun(nullptr, 1), 0);
     ReaderStruct* token = CurrentToken();

@@ -8,16 +8,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-using ConnectionTest = TokenTest;
+using cardbridge_connection = TokenTest;
 
-TEST_F(ConnectionTest, SelectsTheApplicationThroughTheCallback) {
+TEST_F(cardbridge_connection, SelectsTheApplicationThroughTheCallback) {
     EXPECT_EQ(ConnectToTalun(talun_sim::Loopback::transmit, 1), 0);
     EXPECT_EQ(Sent(), (Lines{kSelectApplication}));
     EXPECT_EQ(CheckCurrentReader(), 0);
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(ConnectionTest, CardWithoutTheApplicationIsNoToken) {
+TEST_F(cardbridge_connection, CardWithoutTheApplicationIsNoToken) {
     talun_sim::Profile other;
     other.otherCard = true;
     talun_sim::Card otherCard(other);
@@ -35,7 +35,7 @@ TEST_F(ConnectionTest, CardWithoutTheApplicationIsNoToken) {
     EXPECT_EQ(VerifyPIN("1234", 0), 0);
 }
 
-TEST_F(ConnectionTest, ReconnectingReplacesTheCurrentToken) {
+TEST_F(cardbridge_connection, ReconnectingReplacesTheCurrentToken) {
     // Each replaced token is released; the leak checker of the sanitizer
     // build would report the ones that are not.
     for (int i = 0; i < 5; ++i) ASSERT_EQ(ConnectToTalun(talun_sim::Loopback::transmit, 1), 0);

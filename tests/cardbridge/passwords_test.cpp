@@ -14,9 +14,9 @@ constexpr const char* kVerifyPin = "00 20 00 05 04 31 32 33 34";              //
 constexpr const char* kVerifyPuk = "00 20 00 07 08 31 32 33 34 35 36 37 38";  // "12345678"
 constexpr const char* kSelectMarker = "00 A4 00 0C 02 F1 41";
 
-using PasswordTest = TokenTest;
+using cardbridge_passwords = TokenTest;
 
-TEST_F(PasswordTest, VerifyWithoutValueReadsTheCounterWithoutUsingIt) {
+TEST_F(cardbridge_passwords, VerifyWithoutValueReadsTheCounterWithoutUsingIt) {
     card_->setRetriesLeft(kPin, 3);
     EXPECT_EQ(VerifyPIN(nullptr, 0), 143);
     EXPECT_EQ(Sent(), (Lines{kSelectApplication, "00 20 00 05 00"}));
@@ -69,14 +69,14 @@ TEST_P(VerifyTest, TranslatesTheTokensAnswers) {
     EXPECT_TRUE(Sent().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, VerifyTest,
+INSTANTIATE_TEST_SUITE_P(cardbridge_passwords, VerifyTest,
                          ::testing::Values(VerifyCase{"PIN", VerifyPinNoReset, kPin, "1234"},
                                            VerifyCase{"PUK", VerifyPUK, kPuk, "12345678"},
                                            VerifyCase{"Erase", VerifyErasePas, kErase, "0000"},
                                            VerifyCase{"Note", VerifyNoteNoReset, kNote, "5555"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PasswordTest, RequiredValuesMissingGive3AfterTheSelect) {
+TEST_F(cardbridge_passwords, RequiredValuesMissingGive3AfterTheSelect) {
     for (auto verify : {VerifyPUK, VerifyErasePas}) {
         EXPECT_EQ(verify(""), 3);
         EXPECT_EQ(Sent(), (Lines{kSelectApplication}));
@@ -85,7 +85,7 @@ TEST_F(PasswordTest, RequiredValuesMissingGive3AfterTheSelect) {
     }
 }
 
-TEST_F(PasswordTest, VerifyRefillsTheBufferFileFirstWhenAsked) {
+TEST_F(cardbridge_passwords, VerifyRefillsTheBufferFileFirstWhenAsked) {
     const std::string fill = "00 D7 00 00 56 54 02 00 00 53 50" + [] {
         std::string ones;
         for (int i = 0; i < 80; ++i) ones += " 01";
@@ -143,19 +143,19 @@ TEST_P(ChangeTest, VerifiesTheOldValueThenSetsTheNewOne) {
     EXPECT_EQ(c.change("9876", c.old), 0);  // the token took the new value
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, ChangeTest,
+INSTANTIATE_TEST_SUITE_P(cardbridge_passwords, ChangeTest,
                          ::testing::Values(ChangeCase{"PIN", ChangePIN, kPin, "1234"},
                                            ChangeCase{"PUK", ChangePUK, kPuk, "12345678"},
                                            ChangeCase{"Erase", ChangeErasePas, kErase, "0000"},
                                            ChangeCase{"Note", ChangeNotePas, kNote, "5555"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PasswordTest, ChangePinSendsExactly) {
+TEST_F(cardbridge_passwords, ChangePinSendsExactly) {
     EXPECT_EQ(ChangePIN("1234", "4321"), 0);
     EXPECT_EQ(Sent(), (Lines{kSelectApplication, kVerifyPin, "00 24 01 05 04 34 33 32 31"}));
 }
 
-TEST_F(PasswordTest, ChangePukMarksTheMarker) {
+TEST_F(cardbridge_passwords, ChangePukMarksTheMarker) {
     unsigned char flag = 0;
     EXPECT_EQ(GetPUKFlag(&flag), 0);
     EXPECT_EQ(flag, 1);
@@ -170,7 +170,7 @@ TEST_F(PasswordTest, ChangePukMarksTheMarker) {
     EXPECT_EQ(flag, 0);
 }
 
-TEST_F(PasswordTest, TokenWithoutMarker) {
+TEST_F(cardbridge_passwords, TokenWithoutMarker) {
     talun_sim::Profile profile;
     profile.pukMarker = std::nullopt;
     Connect(profile);
@@ -184,7 +184,7 @@ TEST_F(PasswordTest, TokenWithoutMarker) {
                              "00 24 01 07 08 38 37 36 35 34 33 32 31", kSelectMarker}));
 }
 
-TEST_F(PasswordTest, MarkerAlreadyChanged) {
+TEST_F(cardbridge_passwords, MarkerAlreadyChanged) {
     talun_sim::Profile profile;
     profile.pukMarker = 0x01;
     Connect(profile);
@@ -246,13 +246,13 @@ TEST_P(UnblockTest, MissingPukSendsNothing) {
     EXPECT_TRUE(Sent().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, UnblockTest,
+INSTANTIATE_TEST_SUITE_P(cardbridge_passwords, UnblockTest,
                          ::testing::Values(UnblockCase{"PIN", UnblockPIN, VerifyPinNoReset, kPin},
                                            UnblockCase{"Note", UnblockNotePas, VerifyNoteNoReset,
                                                        kNote}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PasswordTest, TokenThatRefusesTheApplication) {
+TEST_F(cardbridge_passwords, TokenThatRefusesTheApplication) {
     // The current token's exchanges now reach a card without the application.
     talun_sim::Profile other;
     other.otherCard = true;
@@ -264,13 +264,13 @@ TEST_F(PasswordTest, TokenThatRefusesTheApplication) {
     EXPECT_EQ(ErrorText(), "Ошибка: Устройство вернуло некорректный статус.");
 }
 
-TEST_F(PasswordTest, UnreachableTokenGives116) {
+TEST_F(cardbridge_passwords, UnreachableTokenGives116) {
     loopback_.reset();  // the callback now answers nothing
     EXPECT_EQ(VerifyPUK("12345678"), 116);
     EXPECT_EQ(ErrorText(), "Ошибка: Ошибка комуникации со считывателем.");
 }
 
-TEST_F(PasswordTest, SuccessLeavesTheApiErrorAlone) {
+TEST_F(cardbridge_passwords, SuccessLeavesTheApiErrorAlone) {
     EXPECT_EQ(VerifyPIN("99999", 0), 149);
     EXPECT_EQ(VerifyPIN("1234", 0), 0);
     EXPECT_EQ(ErrorText(), "Ошибка: Неверный пароль. Осталось попыток:  9");

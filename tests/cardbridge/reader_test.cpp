@@ -200,6 +200,8 @@ std::vector<TransmitCase> TransmitCases() {
     };
 }
 
+using cardbridge_reader = ReaderTest;
+
 class TransmitTest : public ReaderTest, public ::testing::WithParamInterface<TransmitCase> {};
 
 TEST_P(TransmitTest, SendsAndAnswersExactly) {
@@ -227,16 +229,16 @@ TEST_P(TransmitTest, SendsAndAnswersExactly) {
     EXPECT_EQ(ReaderGetLastError(reader_), rc == 1 ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, TransmitTest, ::testing::ValuesIn(TransmitCases()),
+INSTANTIATE_TEST_SUITE_P(cardbridge_reader, TransmitTest, ::testing::ValuesIn(TransmitCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReaderTest, TransmitWithoutReaderSendsNothing) {
+TEST_F(cardbridge_reader, TransmitWithoutReaderSendsNothing) {
     const Bytes command = B("00 B0 00 00 00");
     EXPECT_EQ(Transmit(command.data(), 5, nullptr, nullptr, nullptr), 3);
     EXPECT_TRUE(g_sent.empty());
 }
 
-TEST_F(ReaderTest, CallbackModeLeavesTheServiceAlone) {
+TEST_F(cardbridge_reader, CallbackModeLeavesTheServiceAlone) {
     ReaderStruct* named = AllocReaderStruct("Some Reader 00 00");
     EXPECT_EQ(OpenReader("Some Reader 00 00", named, 1), 0);
     EXPECT_EQ(named->card, 0);
@@ -261,8 +263,9 @@ class ServiceReaderTest : public ::testing::Test {
         CloseReaderContext();
     }
 };
+using cardbridge_reader_service = ServiceReaderTest;
 
-TEST_F(ServiceReaderTest, ChecksArgumentsBeforeTheService) {
+TEST_F(cardbridge_reader_service, ChecksArgumentsBeforeTheService) {
     ReaderStruct* unnamed = AllocReaderStruct(nullptr);
     ReaderStruct* named = AllocReaderStruct("Some Reader 00 00");
     EXPECT_EQ(OpenReader(nullptr, unnamed, 0), 3);
@@ -289,7 +292,7 @@ TEST_F(ServiceReaderTest, ChecksArgumentsBeforeTheService) {
     FreeReaderStruct(named);
 }
 
-TEST(ReaderStructTest, AllocCopiesTheNameAndComparesIt) {
+TEST(cardbridge_reader_struct, AllocCopiesTheNameAndComparesIt) {
     char name[] = "Virtual PCD 00 00";
     ReaderStruct* reader = AllocReaderStruct(name);
     ASSERT_NE(reader, nullptr);

@@ -59,12 +59,13 @@ class SettingsTest : public ::testing::Test {
     fs::path dir_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+using cardbridge_settings = SettingsTest;
 
-TEST_F(SettingsTest, MissingEverywhere) {
+TEST_F(cardbridge_settings, MissingEverywhere) {
     EXPECT_EQ(Load(), std::nullopt);
 }
 
-TEST_F(SettingsTest, FromTheEnvironment) {
+TEST_F(cardbridge_settings, FromTheEnvironment) {
     setenv("CARDBRIDGE_SERVICE_ACCESS_CODE", "3132333435363738", 1);
     EXPECT_EQ(Load(), kCode);
     setenv("CARDBRIDGE_SERVICE_ACCESS_CODE", " 3132333435363738\n", 1);
@@ -73,7 +74,7 @@ TEST_F(SettingsTest, FromTheEnvironment) {
     EXPECT_EQ(Load(), (std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18}));
 }
 
-TEST_F(SettingsTest, MalformedEnvironmentWinsOverTheFile) {
+TEST_F(cardbridge_settings, MalformedEnvironmentWinsOverTheFile) {
     WriteConfig(dir_ / "xdg", "service_access_code=3132333435363738\n");
     for (const char* bad : {"313233343536373", "31323334353637383", "31323334 5363738",
                             "313233343536373G", "0x3132333435363738"}) {
@@ -84,7 +85,7 @@ TEST_F(SettingsTest, MalformedEnvironmentWinsOverTheFile) {
     EXPECT_EQ(Load(), kCode);
 }
 
-TEST_F(SettingsTest, FromTheConfigFile) {
+TEST_F(cardbridge_settings, FromTheConfigFile) {
     WriteConfig(dir_ / "xdg",
                 "# token settings\n"
                 "service_access_codes=0000000000000000\n"
@@ -100,7 +101,7 @@ TEST_F(SettingsTest, FromTheConfigFile) {
     EXPECT_EQ(Load(), std::nullopt);
 }
 
-TEST_F(SettingsTest, ConfigUnderHomeWithoutXdg) {
+TEST_F(cardbridge_settings, ConfigUnderHomeWithoutXdg) {
     unsetenv("XDG_CONFIG_HOME");
     WriteConfig(dir_ / "home" / ".config", "service_access_code=3132333435363738\n");
     EXPECT_EQ(Load(), kCode);

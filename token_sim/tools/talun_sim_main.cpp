@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+// SIGTERM and SIGINT stay blocked except inside ppoll, so a stop request can
+// never slip in between checking the flag and blocking on the socket.
+sigset_t waitMask;
 
 void onSignal(int) { stopRequested = 1; }
 
@@ -168,6 +172,8 @@ bool readFull(int fd, uint8_t* buf, size_t n) {
         // delayed acknowledgement.
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        pollfd pfd{fd, POLLIN, 0};
+        if (ppoll(&pfd, 1, nullptr, &waitMask) < 0) return false;  // a stop request
         ssize_t r = ::read(fd, buf, n);
         if (r <= 0) return false;
         buf += r;
@@ -264,17 +270,25 @@ int main(int argc, char** argv) {
     }
 
     struct sigaction sa{};
-    sa.sa_handler = onSignal;  // no SA_RESTART: a blocked read returns
+    sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
 
     // The reader may not be listening yet, or may go away and come back:
     // keep reconnecting until stopped.
     while (!stopRequested) {
         int fd = connectTo(host, port);
         if (fd < 0) {
-            usleep(100 * 1000);
+            timespec pause{0, 100 * 1000 * 1000};
+            ppoll(nullptr, 0, &pause, &waitMask);
             continue;
         }
         serve(fd, card, stateFile);
