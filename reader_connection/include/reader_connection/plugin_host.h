@@ -1,0 +1,72 @@
+// The host side of the plug-in channel: the messenger with its platform
+// thread, the registrar the plug-in registers with, and the method channel
+// the application calls it on. One host per process in the application.
+#pragma once
+
+#include <channel/binary_messenger.h>
+#include <channel/channel_name.h>
+#include <channel/encodable_value.h>
+#include <channel/method_channel.h>
+#include <channel/plugin_registrar.h>
+#include <channel/registrar_ref.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace reader_connection {
+
+// The plug-in answered a call with an error reply.
+class ChannelCallError : public std::runtime_error {
+  public:
+    ChannelCallError(std::string_view method, channel::MethodError error);
+
+    const std::string& code() const { return code_; }
+    // The reply's message; its code when the reply carried none.
+    const std::string& replyMessage() const { return message_; }
+
+  private:
+    std::string code_;
+    std::string message_;
+};
+
+// The channel was not used as agreed: no plug-in implements the method, the
+// reply could not be decoded or has another type than the method's, or the
+// host shut down before answering. A fault of the build, not of the token.
+class ChannelUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class PluginHost {
+  public:
+    // The C shape of a plug-in's registration export.
+    using RegisterFunction = void (*)(ChannelRegistrarRef registrar);
+
+    PluginHost() = default;
+    // The registrar shuts the platform thread down before the plug-ins go.
+    ~PluginHost() = default;
+
+    void registerPlugin(RegisterFunction registerWithRegistrar) {
+        registerWithRegistrar(registrar_.ref());
+    }
+
+    // Sends one call and waits for its reply, keeping a running Qt
+    // application's windows alive meanwhile (user input waits). Throws
+    // ChannelUsageError only when the host shut down before the reply.
+    channel::MethodResponse invokeMethod(std::string_view method,
+                                         const channel::EncodableValue& arguments = {});
+
+    // The success value of one call; ChannelCallError for an error reply,
+    // ChannelUsageError for anything else.
+    channel::EncodableValue call(std::string_view method,
+                                 const channel::EncodableValue& arguments = {});
+
+  private:
+    channel::BinaryMessenger messenger_;
+    channel::PluginRegistrar registrar_{messenger_};
+    channel::MethodChannel methods_{messenger_, channel::kPluginChannelName};
+};
+
+}  // namespace reader_connection

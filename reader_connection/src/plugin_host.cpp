@@ -1,0 +1,67 @@
+#include <reader_connection/plugin_host.h>
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "completion_latch.h"
+
+namespace reader_connection {
+
+namespace {
+
+struct PendingReply {
+    CompletionLatch latch;
+    std::optional<channel::MethodResponse> response;  // written before the latch opens
+};
+
+// Opens the latch when the last copy of the reply callback goes, called or
+// not: a call the messenger drops at shutdown must not leave its caller
+// waiting for ever.
+struct OpenOnRelease {
+    std::shared_ptr<PendingReply> pending;
+    ~OpenOnRelease() { pending->latch.open(); }
+};
+
+}  // namespace
+
+ChannelCallError::ChannelCallError(std::string_view method, channel::MethodError error)
+    : std::runtime_error(std::string(method) + " answered with the error " + error.code +
+                         (error.message ? ": " + *error.message : std::string())),
+      code_(std::move(error.code)),
+      message_(error.message ? std::move(*error.message) : code_) {}
+
+channel::MethodResponse PluginHost::invokeMethod(std::string_view method,
+                                                 const channel::EncodableValue& arguments) {
+    auto pending = std::make_shared<PendingReply>();
+    auto release = std::make_shared<OpenOnRelease>(pending);
+    methods_.invokeMethod(method, arguments, [release](channel::MethodResponse response) {
+        release->pending->response = std::move(response);
+        release->pending->latch.open();
+    });
+    release.reset();
+    pending->latch.wait();
+    if (!pending->response) {
+        throw ChannelUsageError("the channel shut down before " + std::string(method) +
+                                " was answered");
+    }
+    return std::move(*pending->response);
+}
+
+channel::EncodableValue PluginHost::call(std::string_view method,
+                                         const channel::EncodableValue& arguments) {
+    auto response = invokeMethod(method, arguments);
+    if (auto* value = std::get_if<channel::EncodableValue>(&response)) return std::move(*value);
+    if (auto* error = std::get_if<channel::MethodError>(&response)) {
+        throw ChannelCallError(method, std::move(*error));
+    }
+    if (std::holds_alternative<channel::MethodNotImplemented>(response)) {
+        throw ChannelUsageError("no plug-in implements " + std::string(method) + " on " +
+                                channel::kPluginChannelName);
+    }
+    const auto& malformed = std::get<channel::DecodeError>(response);
+    throw ChannelUsageError("the reply to " + std::string(method) + " is malformed at byte " +
+                            std::to_string(malformed.offset) + ": " + malformed.message);
+}
+
+}  // namespace reader_connection
