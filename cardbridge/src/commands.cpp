@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "reader.h"
+#include "settings.h"
 
 namespace cardbridge {
 namespace {
@@ -409,6 +410,37 @@ int32_t SelectApplication(ReaderStruct* reader) {
 
 int32_t SelectFile(ReaderStruct* reader, uint16_t fid) {
     return SendCommand(reader, CmdSelectFile(fid));
+}
+
+int32_t ReadTokenVersion(ReaderStruct* reader, int32_t* version) {
+    const Apdu select = CmdSelectFile(kFileVersion);
+    const int32_t rc = Transmit(select.bytes, select.length, nullptr, nullptr, reader);
+    // The oldest tokens have no version file.
+    if (rc == kReaderRefused) {
+        *version = 0;
+        return kResultOk;
+    }
+    if (rc != kReaderOk) return kResultExchangeFailed;
+    unsigned char answer[2];
+    uint32_t length = sizeof answer;
+    if (const int32_t result = SendCommand(reader, CmdReadBinary(), {}, answer, &length);
+        result != kResultOk) {
+        return result;
+    }
+    if (length != sizeof answer) return kResultExchangeFailed;
+    *version = answer[0] << 8 | answer[1];
+    return kResultOk;
+}
+
+int32_t VerifyServiceAccessCode(ReaderStruct* reader) {
+    uint8_t code[kServiceAccessCodeSize];
+    if (!LoadServiceAccessCode(code)) {
+        WipeBytes(code, sizeof code);
+        return kResultBadArgument;
+    }
+    Apdu command = CmdVerify(kRefServiceCode, code);
+    WipeBytes(code, sizeof code);
+    return SendSecret(reader, command, kVerifyStatus);
 }
 
 void BytesToHex(std::span<const uint8_t> data, char* out) {

@@ -218,6 +218,14 @@ int32_t SendCommand(ReaderStruct* reader, const Apdu& command, StatusRules rules
 int32_t SendSecret(ReaderStruct* reader, Apdu& command, StatusRules rules);
 int32_t SelectApplication(ReaderStruct* reader);
 int32_t SelectFile(ReaderStruct* reader, uint16_t fid);
+// The token's version from F140 (big-endian); 0 when the file is absent.
+// A failed exchange gives 116, a refused READ BINARY the common translation,
+// and an answer other than 2 bytes 116.
+int32_t ReadTokenVersion(ReaderStruct* reader, int32_t* version);
+// VERIFY of the service access code (reference 73) from the setting, which
+// is wiped after use: 102 when the setting is missing or malformed (nothing
+// sent), otherwise the translation for VERIFY.
+int32_t VerifyServiceAccessCode(ReaderStruct* reader);
 
 // ---- Hex text ----------------------------------------------------------------------
 

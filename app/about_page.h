@@ -1,0 +1,16 @@
+// "О приложении": what the application does, and its version.
+#pragma once
+
+#include "our_widgets.h"
+
+inline const QString kAppDescription = QStringLiteral(
+    "Шифрование и расшифрование сообщений и файлов ключами, которые хранятся на устройстве "
+    "ТАЛУН: для себя, между двумя устройствами (точка-точка) и в группе.\n\n"
+    "Приложение также управляет устройством: его ПИН, PUK, паролем очистки и паролем "
+    "Блокнота, группами ключей и приглашениями в них, Блокнотом на устройстве, дубликатами "
+    "и резервной копией.");
+
+class AboutPage : public OurPage {
+  public:
+    explicit AboutPage(QWidget* parent);
+};

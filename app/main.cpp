@@ -1,0 +1,27 @@
+// Starts the application: the root with its theme, the plug-in registered
+// with the host before the first screen, the application-wide connection,
+// and the start screen.
+#include "main_page.h"
+#include "my_app.h"
+
+#include <cardbridge/cardbridge.h>
+#include <reader_connection/plugin_host.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("taluncipher"));
+    QApplication::setApplicationName(QStringLiteral("taluncipher"));
+    QApplication::setApplicationVersion(QStringLiteral(TALUNCIPHER_VERSION));
+    MyApp root(app);
+
+    reader_connection::PluginHost host;
+    host.registerPlugin(&CardbridgeRegisterWithRegistrar);
+    AppShell shell(root, host);
+    root.start(new MainForm(shell));
+    const int status = QApplication::exec();
+    // The screens refer to the shell; they go first.
+    delete root.window().takeCentralWidget();
+    return status;
+}

@@ -1,0 +1,171 @@
+// Host-mode file data through the library on a fast-mode chunk (10 MiB),
+// with the in-process virtual token as the current token. The anchors, run
+// in the same process: a plain copy of the chunk, and the raw host cipher
+// with the checksum on it in place, which is the least the library can do.
+// Every result is printed as a ratio to the raw cipher of its direction.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cardbridge/cardbridge.h"
+#include "cipher.h"
+#include "token_sim/card.h"
+#include "token_sim/loopback.h"
+
+namespace {
+
+constexpr size_t kChunk = 10 * 1024 * 1024;
+constexpr int32_t kHost = CARDBRIDGE_FILE_HOST;
+constexpr int32_t kFirst = CARDBRIDGE_FILE_FIRST;
+
+struct Setup {
+    talun_sim::Card card{talun_sim::Profile{}};
+    talun_sim::Loopback loopback{card};
+    std::vector<uint8_t> in = std::vector<uint8_t>(kChunk);
+    std::vector<uint8_t> out = std::vector<uint8_t>(kChunk + 128);
+    uint8_t key[32];
+    Setup() {
+        std::mt19937_64 rng(42);
+        for (auto& b : in) b = static_cast<uint8_t>(rng());
+        for (auto& b : key) b = static_cast<uint8_t>(rng());
+        if (ConnectToTalun(talun_sim::Loopback::transmit, 0) != 0 || VerifyPIN("1234", 0) != 0) {
+            std::fprintf(stderr, "the virtual token did not answer\n");
+        }
+    }
+};
+
+Setup& S() {
+    static Setup s;
+    return s;
+}
+
+void Finish(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kChunk));
+    benchmark::DoNotOptimize(S().out.data());
+    benchmark::ClobberMemory();
+}
+
+void Memcpy(benchmark::State& state) {
+    for (auto _ : state) std::memcpy(S().out.data(), S().in.data(), kChunk);
+    Finish(state);
+}
+
+void RawCfbEncrypt(benchmark::State& state) {
+    cipher::GostKey key;
+    cipher::GostExpandKey(S().key, &key);
+    uint8_t reg[8] = {};
+    for (auto _ : state) {
+        cipher::GostCfbEncrypt(key, reg, S().out.data(), kChunk);
+        benchmark::DoNotOptimize(cipher::Crc32Update(0, S().out.data(), kChunk));
+    }
+    Finish(state);
+}
+
+void RawCfbDecrypt(benchmark::State& state) {
+    cipher::GostKey key;
+    cipher::GostExpandKey(S().key, &key);
+    uint8_t reg[8] = {};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cipher::Crc32Update(0, S().out.data(), kChunk));
+        cipher::GostCfbDecrypt(key, reg, S().out.data(), kChunk);
+    }
+    Finish(state);
+}
+
+// A chunk in the middle of a file: the run is opened once by a first chunk,
+// so every iteration is the host's work alone.
+void EncryptFileDataHost(benchmark::State& state) {
+    Setup& s = S();
+    uint32_t size = static_cast<uint32_t>(s.out.size());
+    if (EncryptFileData(nullptr, 0, s.out.data(), &size, 1, "pp", "", kHost | kFirst) != 0) {
+        state.SkipWithError("first chunk refused");
+        return;
+    }
+    for (auto _ : state) {
+        size = static_cast<uint32_t>(s.out.size());
+        if (EncryptFileData(s.in.data(), kChunk, s.out.data(), &size, 1, "pp", "", kHost) != 0) {
+            state.SkipWithError("chunk refused");
+            return;
+        }
+    }
+    Finish(state);
+}
+
+void DecryptFileDataHost(benchmark::State& state) {
+    Setup& s = S();
+    uint8_t header[48];
+    uint32_t size = sizeof header;
+    const int32_t rc = EncryptFileData(nullptr, 0, header, &size, 1, "pp", "", kHost | kFirst);
+    size = static_cast<uint32_t>(s.out.size());
+    if (rc != 0 || DecryptFileData(header, 48, s.out.data(), &size, 1, "pp", "", kFirst) != 0) {
+        state.SkipWithError("first chunk refused");
+        return;
+    }
+    for (auto _ : state) {
+        size = static_cast<uint32_t>(s.out.size());
+        if (DecryptFileData(s.in.data(), kChunk, s.out.data(), &size, 1, "pp", "", 0) != 0) {
+            state.SkipWithError("chunk refused");
+            return;
+        }
+    }
+    Finish(state);
+}
+
+// Keeps every run's time and prints the median of each benchmark as a ratio
+// to its direction's raw cipher.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            // Single runs, or the medians when only aggregates are reported.
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
+                times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nMedian time relative to the raw cipher of the same direction:\n");
+        Ratio("EncryptFileDataHost", "RawCfbEncrypt");
+        Ratio("DecryptFileDataHost", "RawCfbDecrypt");
+        Ratio("Memcpy", "RawCfbEncrypt");
+    }
+
+  private:
+    double Median(const std::string& name) {
+        std::vector<double>& t = times_[name];
+        if (t.empty()) return 0;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+    void Ratio(const std::string& name, const std::string& anchor) {
+        const double t = Median(name), a = Median(anchor);
+        if (t > 0 && a > 0)
+            std::printf("  %-20s / %-14s %6.3f\n", name.c_str(), anchor.c_str(), t / a);
+    }
+    std::map<std::string, std::vector<double>> times_;
+};
+
+}  // namespace
+
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawCfbEncrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncryptFileDataHost)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawCfbDecrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecryptFileDataHost)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

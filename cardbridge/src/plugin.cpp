@@ -1,0 +1,434 @@
+// The method-channel dispatcher. Every method maps to one export; a missing
+// argument, or one of another codec type, is refused before the export runs:
+// 102 for methods that reply with a code, the empty value of the reply's type
+// for the others. Secrets that arrived in the call are wiped once it is done.
+#include "plugin.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <channel/channel_name.h>
+#include <channel/registrar_ref.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cardbridge/cardbridge.h"
+#include "commands.h"
+#include "reader.h"
+
+namespace cardbridge {
+namespace {
+
+using channel::EncodableList;
+using channel::EncodableValue;
+using channel::MethodCall;
+using channel::MethodResult;
+
+constexpr int32_t kFirstChunk = 0x100;
+
+// Typed access to the argument map; any missing or mistyped key turns `ok`
+// false, and the caller replies the refusal instead of running the export.
+class Args {
+public:
+    explicit Args(const MethodCall& call) : call_(call) {}
+    bool ok() const { return ok_; }
+
+    const char* str(const char* key) {
+        const auto* s = get<std::string>(key);
+        return s ? s->c_str() : "";
+    }
+    int32_t i32(const char* key) {
+        const auto* v = get<int32_t>(key);
+        return v ? *v : 0;
+    }
+    bool flag(const char* key) {
+        const auto* v = get<bool>(key);
+        return v && *v;
+    }
+    const std::vector<uint8_t>& bytes(const char* key) {
+        static const std::vector<uint8_t> empty;
+        const auto* v = get<std::vector<uint8_t>>(key);
+        return v ? *v : empty;
+    }
+
+private:
+    template <typename T>
+    const T* get(const char* key) {
+        const EncodableValue* v = call_.argument(key);
+        const T* typed = v ? std::get_if<T>(v) : nullptr;
+        if (!typed) ok_ = false;
+        return typed;
+    }
+
+    const MethodCall& call_;
+    bool ok_ = true;
+};
+
+// The reply of a method whose export answers with a code.
+EncodableValue Code(Args& a, int32_t rc) { return a.ok() ? rc : kResultBadArgument; }
+
+// The text an export wrote up to its first NUL.
+std::string TextOf(const std::vector<char>& buf, uint32_t len) {
+    auto end = std::find(buf.begin(), buf.begin() + std::min<size_t>(len, buf.size()), '\0');
+    return std::string(buf.begin(), end);
+}
+
+// Runs an export with the size query first, then with a buffer of that size;
+// nullopt when either call fails.
+template <typename Export>
+std::optional<std::vector<char>> SizedCall(Export run, uint32_t& len) {
+    len = 0;
+    if (run(nullptr, &len) != 0) return std::nullopt;
+    std::vector<char> buf(len);
+    if (run(buf.data(), &len) != 0) return std::nullopt;
+    return buf;
+}
+
+bool ValidUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last code point.
+        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes a chunk's output: the first chunk creates or truncates the file
+// (header first), later chunks append. 0 when every byte was written, else 1.
+int32_t WriteChunk(const std::string& path, bool first, const std::vector<uint8_t>& header,
+                   const std::vector<char>& data) {
+    if (path.empty() || !ValidUtf8(path)) return 1;
+    // Decrypted data land here before the user saves them: owner-only.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : O_APPEND);
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return 1;
+    bool ok = (!first || WriteAll(fd, header.data(), header.size())) &&
+              WriteAll(fd, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    ok = ::close(fd) == 0 && ok;
+    return ok ? 0 : 1;
+}
+
+using Handler = EncodableValue (*)(Args&);
+
+EncodableValue FileCall(Args& a, bool encrypt) {
+    const auto& input = a.bytes("enc_buf");
+    const char* path = a.str("dst_file");
+    const int32_t mode = a.i32("mode");
+    const char* pasPhr = a.str("pas_phr");
+    const char* group = a.str("group_name");
+    const int32_t flag = a.i32("flag");
+    static const std::vector<uint8_t> noHeader;
+    const auto& header = encrypt ? a.bytes("file_header") : noHeader;
+    if (!a.ok()) return kResultBadArgument;
+    auto run = [&](char* out, uint32_t* len) {
+        auto* o = reinterpret_cast<unsigned char*>(out);
+        auto n = static_cast<uint32_t>(input.size());
+        return encrypt ? EncryptFileData(input.data(), n, o, len, mode, pasPhr, group, flag)
+                       : DecryptFileData(input.data(), n, o, len, mode, pasPhr, group, flag);
+    };
+    uint32_t len = 0;
+    int32_t rc = run(nullptr, &len);
+    if (rc != 0) return rc;
+    std::vector<char> out(len);
+    rc = run(out.data(), &len);
+    if (rc != 0) return rc;
+    out.resize(len);
+    return WriteChunk(path, (flag & kFirstChunk) != 0, header, out);
+}
+
+EncodableValue MessageCall(Args& a, bool encrypt) {
+    const char* mes = a.str("mes");
+    const int32_t mode = a.i32("mode");
+    const char* pasPhr = a.str("pas_phr");
+    const char* group = a.str("group_name");
+    if (!a.ok()) return std::string();
+    uint32_t len = 0;
+    auto buf = SizedCall(
+        [&](char* out, uint32_t* l) {
+            return encrypt ? EncryptMes(mes, out, l, mode, pasPhr, group)
+                           : DecryptMes(mes, out, l, mode, pasPhr, group);
+        },
+        len);
+    return buf ? TextOf(*buf, len) : std::string();
+}
+
+EncodableValue GroupList(Args&) {
+    uint32_t len = 0;
+    auto buf = SizedCall([](char* out, uint32_t* l) { return GetGroupList(reinterpret_cast<unsigned char*>(out), l); },
+                         len);
+    EncodableList groups;
+    if (!buf) return groups;
+    // Entries: role byte, name, NUL. A string cannot begin with NUL, so the
+    // role 00 (joined) travels as 02.
+    size_t i = 0;
+    while (i + 1 < len) {
+        char role = (*buf)[i] == 0 ? 2 : (*buf)[i];
+        auto nameEnd = std::find(buf->begin() + static_cast<std::ptrdiff_t>(i) + 1, buf->begin() + len, '\0');
+        std::string name(buf->begin() + static_cast<std::ptrdiff_t>(i) + 1, nameEnd);
+        if (name.empty()) break;
+        groups.emplace_back(std::string(1, role) + name);
+        i = static_cast<size_t>(nameEnd - buf->begin()) + 1;
+    }
+    return groups;
+}
+
+// A text export that fills a fixed buffer.
+template <size_t N, typename Export>
+EncodableValue FixedText(Args& a, Export run) {
+    if (!a.ok()) return std::string();
+    std::vector<char> buf(N);
+    uint32_t len = N;
+    return run(buf.data(), &len) == 0 ? TextOf(buf, len) : std::string();
+}
+
+const std::unordered_map<std::string, Handler>& Methods() {
+    static const std::unordered_map<std::string, Handler> methods = {
+        {"Init", [](Args&) -> EncodableValue { return 0; }},
+        {"CheckNFC", [](Args&) -> EncodableValue { return false; }},
+        {"PollNFC", [](Args&) -> EncodableValue { return -1; }},
+        {"FinishNFC", [](Args&) -> EncodableValue { return -1; }},
+        {"Connect", [](Args&) -> EncodableValue { return ConnectToTalun(nullptr, 1); }},
+        {"CheckOneTalun", [](Args&) -> EncodableValue { return ConnectToTalun(nullptr, 1); }},
+        {"CheckReader", [](Args&) -> EncodableValue { return CheckCurrentReader(); }},
+        {"CheckSecondTalun", [](Args&) -> EncodableValue { return ConnectToSecondTalun(); }},
+        {"GetSN",
+         [](Args& a) { return FixedText<15>(a, [](char* b, uint32_t*) { return GetSN(b); }); }},
+        {"GetError", [](Args& a) { return FixedText<1000>(a, [](char* b, uint32_t* l) { return GetError(b, l); }); }},
+        {"VerifyPIN",
+         [](Args& a) {
+             const char* pin = a.str("pin");
+             return Code(a, a.ok() ? VerifyPIN(*pin ? pin : nullptr, 0) : 0);
+         }},
+        {"VerifyClear", [](Args& a) { const char* v = a.str("pin"); return Code(a, a.ok() ? VerifyErasePas(v) : 0); }},
+        {"VerifyPUK", [](Args& a) { const char* v = a.str("pin"); return Code(a, a.ok() ? VerifyPUK(v) : 0); }},
+        {"VerifyNotePas",
+         [](Args& a) {
+             const char* pin = a.str("pin");
+             return Code(a, a.ok() ? VerifyNotePas(*pin ? pin : nullptr, 0) : 0);
+         }},
+        {"ChangePIN",
+         [](Args& a) {
+             const char *o = a.str("pin"), *n = a.str("new_pin");
+             return Code(a, a.ok() ? ChangePIN(o, n) : 0);
+         }},
+        {"ChangePUK",
+         [](Args& a) {
+             const char *o = a.str("puk"), *n = a.str("new_puk");
+             return Code(a, a.ok() ? ChangePUK(o, n) : 0);
+         }},
+        {"ChangeClear",
+         [](Args& a) {
+             const char *o = a.str("pas"), *n = a.str("new_pas");
+             return Code(a, a.ok() ? ChangeErasePas(o, n) : 0);
+         }},
+        {"ChangeNotePas",
+         [](Args& a) {
+             const char *o = a.str("pas"), *n = a.str("new_pas");
+             return Code(a, a.ok() ? ChangeNotePas(o, n) : 0);
+         }},
+        {"UnblockPIN",
+         [](Args& a) {
+             const char *p = a.str("puk"), *n = a.str("new_pin");
+             return Code(a, a.ok() ? UnblockPIN(p, n) : 0);
+         }},
+        {"UnblockNotePas",
+         [](Args& a) {
+             const char *p = a.str("puk"), *n = a.str("new_pin");
+             return Code(a, a.ok() ? UnblockNotePas(p, n) : 0);
+         }},
+        {"EncryptMes", [](Args& a) { return MessageCall(a, true); }},
+        {"DecryptMes", [](Args& a) { return MessageCall(a, false); }},
+        {"EncryptFile", [](Args& a) { return FileCall(a, true); }},
+        {"DecryptFile", [](Args& a) { return FileCall(a, false); }},
+        {"GetGroupList", GroupList},
+        {"CreateGroup",
+         [](Args& a) {
+             const char *g = a.str("group_name"), *p = a.str("pas_phr");
+             return Code(a, a.ok() ? CreateGroup(g, p) : 0);
+         }},
+        {"RenameGroup",
+         [](Args& a) {
+             const char *g = a.str("group_name"), *n = a.str("new_group_name");
+             return Code(a, a.ok() ? RenameGroup(g, n) : 0);
+         }},
+        {"DeleteGroup", [](Args& a) { const char* g = a.str("group_name"); return Code(a, a.ok() ? DeleteGroup(g) : 0); }},
+        {"ChangePasPhrGroup",
+         [](Args& a) {
+             const char *g = a.str("group_name"), *p = a.str("pas_phr");
+             return Code(a, a.ok() ? ChangePasPhrGroup(g, p) : 0);
+         }},
+        // Hex text of a request or invitation of up to 255 bytes, with its NUL.
+        {"CreateRequestForGroup",
+         [](Args& a) {
+             const char* p = a.str("pas_phr");
+             return FixedText<511>(a, [p](char* b, uint32_t* l) {
+                 return CreateRequestForGroup(p, b, l);
+             });
+         }},
+        {"CreateInviteForGroup",
+         [](Args& a) {
+             const char *g = a.str("group_name"), *d = a.str("group_data");
+             return FixedText<511>(a, [g, d](char* b, uint32_t* l) {
+                 return CreateInviteForGroup(g, d, b, l);
+             });
+         }},
+        {"AcceptInviteForGroup",
+         [](Args& a) {
+             const char *g = a.str("group_name"), *d = a.str("group_data"), *p = a.str("pas_phr");
+             return Code(a, a.ok() ? AcceptInviteForGroup(d, g, p) : 0);
+         }},
+        {"GenDSKey", [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? GenDSKey(v) : 0); }},
+        {"CleanCard", [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? CleanCard(v) : 0); }},
+        {"MakeDublCard",
+         [](Args& a) {
+             const char *s = a.str("src_puk"), *d = a.str("dst_puk");
+             return Code(a, a.ok() ? MakeDublCard(s, d) : 0);
+         }},
+        {"GetDublData",
+         [](Args& a) {
+             const char* p = a.str("src_puk");
+             return FixedText<40000>(a, [p](char* b, uint32_t* l) {
+                 return GetDublData(p, b, l);
+             });
+         }},
+        {"SetDublData",
+         [](Args& a) {
+             const char *p = a.str("dst_puk"), *d = a.str("data");
+             return Code(a, a.ok() ? SetDublData(p, d) : 0);
+         }},
+        {"RepareTracBuf", [](Args&) -> EncodableValue { return RepareTracBuf(); }},
+        {"GetCardVer",
+         [](Args&) -> EncodableValue {
+             int32_t ver = 0;
+             return GetCardVer(&ver) == 0 ? ver : 0;
+         }},
+        {"GetDefPUKFlag",
+         [](Args&) -> EncodableValue {
+             unsigned char flag = 0;
+             return GetPUKFlag(&flag) == 0 && flag != 0;
+         }},
+        {"ReadNote",
+         [](Args& a) -> EncodableValue {
+             const int32_t off = a.i32("off"), size = a.i32("size");
+             // Offsets on the token are 16-bit: nothing larger can be read.
+             if (!a.ok() || size <= 0 || size > 0x10000) return std::vector<uint8_t>();
+             std::vector<uint8_t> buf(static_cast<size_t>(size));
+             uint32_t count = static_cast<uint32_t>(size);
+             if (ReadNote(buf.data(), &count, off) != 0) return std::vector<uint8_t>();
+             buf.resize(std::min<size_t>(count, buf.size()));
+             return buf;
+         }},
+        {"WriteNote",
+         [](Args& a) {
+             const int32_t off = a.i32("off");
+             const auto& data = a.bytes("data");
+             const bool second = a.flag("is_second");
+             return Code(a, a.ok() ? WriteNote(data.data(), static_cast<uint32_t>(data.size()), off, second) : 0);
+         }},
+        {"ClearNote", [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? ClearNote(v) : 0); }},
+        {"CreateNote", [](Args&) -> EncodableValue { return CreateNote(); }},
+        {"ChangeNotePolicy",
+         [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? ChangeNotePolicy(v) : 0); }},
+        {"GetNoteInf",
+         [](Args& a) -> EncodableValue {
+             const int32_t ver = a.i32("ver");
+             const bool second = a.flag("is_second");
+             int32_t size = 0, policy = 0;
+             if (!a.ok() || GetNoteInf(&size, &policy, ver, second) != 0) return std::vector<int32_t>();
+             return std::vector<int32_t>{size, policy};
+         }},
+        {"ChangeKeys",
+         [](Args& a) {
+             const auto& data = a.bytes("data");
+             const char* pas = a.str("pas");
+             return Code(a, a.ok() ? ChangeKeys(data.data(), static_cast<uint32_t>(data.size()), pas) : 0);
+         }},
+        {"GetKeys",
+         [](Args&) -> EncodableValue {
+             uint32_t len = 0;
+             auto buf = SizedCall([](char* out, uint32_t* l) { return GetKeys(reinterpret_cast<unsigned char*>(out), l); },
+                                  len);
+             if (!buf) return std::vector<uint8_t>();
+             std::vector<uint8_t> keys(buf->begin(), buf->begin() + len);
+             WipeBytes(buf->data(), buf->size());
+             return keys;
+         }},
+    };
+    return methods;
+}
+
+// Keys whose values are secrets: wiped from the call once it is answered.
+void WipeSecrets(MethodCall& call) {
+    auto* map = std::get_if<channel::EncodableMap>(&call.arguments);
+    if (!map) return;
+    static const char* const kSecretKeys[] = {"pin", "new_pin", "puk", "new_puk", "pas", "new_pas",
+                                              "pas_phr", "src_puk", "dst_puk"};
+    for (auto& [key, value] : *map) {
+        const auto* k = std::get_if<std::string>(&key);
+        auto* v = std::get_if<std::string>(&value);
+        if (k && v && std::find(std::begin(kSecretKeys), std::end(kSecretKeys), *k) != std::end(kSecretKeys))
+            WipeBytes(v->data(), v->size());
+    }
+}
+
+}  // namespace
+
+void Cardbridge::HandleMethodCall(MethodCall call, MethodResult result) {
+    const auto& methods = Methods();
+    auto it = methods.find(call.method);
+    if (it == methods.end()) {
+        result.notImplemented();
+        return;
+    }
+    Args args(call);
+    EncodableValue reply = it->second(args);
+    WipeSecrets(call);
+    result.success(reply);
+}
+
+void RegisterWithRegistrar(channel::PluginRegistrar& registrar) {
+    auto plugin = std::make_unique<Cardbridge>();
+    Cardbridge* instance = plugin.get();
+    {
+        // The handler stays registered with the messenger after the channel
+        // object goes away; the registrar owns the instance it calls.
+        channel::MethodChannel methodChannel(registrar.messenger(), channel::kPluginChannelName);
+        methodChannel.setMethodCallHandler(
+            [instance](MethodCall call, MethodResult result) { instance->HandleMethodCall(std::move(call), std::move(result)); });
+    }
+    registrar.addPlugin(std::move(plugin));
+}
+
+}  // namespace cardbridge
+
+extern "C" CARDBRIDGE_API void CardbridgeRegisterWithRegistrar(ChannelRegistrarRef registrar) {
+    if (registrar) cardbridge::RegisterWithRegistrar(channel::PluginRegistrar::fromRef(registrar));
+}
