@@ -8,6 +8,8 @@
 // the table loads of independent blocks in flight together.
 #include "cipher.h"
 
+#include <zlib.h>
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -205,29 +207,14 @@ void XorBytes(uint8_t* dst, const uint8_t* src, size_t len) {
     for (; i < len; ++i) dst[i] ^= src[i];
 }
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int b = 0; b < 8; ++b) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
-    }
-    return t;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-}  // namespace
-
 uint32_t Crc32Start() {
     return 0xFFFFFFFFu;
 }
 
 uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t len) {
-    for (size_t i = 0; i < len; ++i) state = kCrcTable[(state ^ data[i]) & 0xFF] ^ (state >> 8);
-    return state;
+    // zlib's CRC-32 is the same checksum, several times faster than a byte
+    // table; it takes and gives the finished value, our state is not.
+    return static_cast<uint32_t>(crc32_z(state ^ 0xFFFFFFFFu, data, len)) ^ 0xFFFFFFFFu;
 }
 
 uint32_t Crc32Finish(uint32_t state) {
