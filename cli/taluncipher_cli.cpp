@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -29,9 +30,10 @@ const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
   status                 connect to the one attached token and print its serial
                          number, version and whether the PUK is still the factory one
   raw [--no-connect] METHOD [KEY=VALUE ...]
-                         connect to the one attached token (unless --no-connect),
+                         connect to the one attached token (unless --no-connect or
+                         METHOD finds the token itself, like Init and Connect),
                          send one method call to the plug-in and print its reply
-                         as JSON; values are typed:
+                         as JSON, or "not implemented"; values are typed:
                            KEY=s:text   string       KEY=i:42   32-bit integer
                            KEY=b:true   boolean      KEY=x:0A1B bytes (hex)
                            KEY=?        a secret string, asked for (never typed
@@ -115,12 +117,20 @@ bool parseArgument(const std::string& arg, channel::EncodableMap& args, std::str
     return true;
 }
 
+// Methods that find the token themselves or do not touch it.
+bool needsNoToken(const std::string& method) {
+    static const char* const kMethods[] = {"Init", "CheckNFC", "PollNFC", "FinishNFC", "Connect",
+                                           "CheckOneTalun", "CheckSecondTalun", "GetError"};
+    return std::find(std::begin(kMethods), std::end(kMethods), method) != std::end(kMethods);
+}
+
 int raw(reader_connection::PluginHost& host, ReaderConnection& reader, std::vector<std::string> words) {
     // A new process has no current token: connect first, as every screen
     // does, so a call like VerifyPIN reaches the token.
-    const bool connect = words.empty() || words[0] != "--no-connect";
+    bool connect = words.empty() || words[0] != "--no-connect";
     if (!connect) words.erase(words.begin());
     if (words.empty()) return usage("raw needs a METHOD");
+    connect = connect && !needsNoToken(words[0]);
     channel::EncodableMap args;
     std::string problem;
     for (size_t i = 1; i < words.size(); ++i)
@@ -141,7 +151,7 @@ int raw(reader_connection::PluginHost& host, ReaderConnection& reader, std::vect
     if (const auto* error = std::get_if<channel::MethodError>(&response)) {
         std::cerr << "taluncipher-cli: error reply " << error->code << ": " << error->message.value_or("") << '\n';
     } else if (std::holds_alternative<channel::MethodNotImplemented>(response)) {
-        std::cerr << "taluncipher-cli: " << words[0] << " is not implemented by the plug-in\n";
+        std::cout << "not implemented\n";
     } else {
         std::cerr << "taluncipher-cli: the reply could not be read: "
                   << std::get<channel::DecodeError>(response).message << '\n';

@@ -52,6 +52,22 @@ TEST_F(CliTest, StatusOfTheOneToken) {
     EXPECT_EQ(RunCli("status").status, 1);  // two tokens: which one?
 }
 
+TEST_F(CliTest, RawCallsThroughTheWholeChain) {
+    ASSERT_TRUE(tokens.plug(0, {"--retries", "7", "--serial", "00112233445566"}));
+    EXPECT_EQ(RunCli("raw Init").out, "0\n");
+    EXPECT_EQ(RunCli("raw CheckNFC").out, "false\n");
+    EXPECT_EQ(RunCli("raw Connect").out, "0\n");
+    EXPECT_EQ(RunCli("raw GetSN").out, "\"00112233445566\"\n");
+    EXPECT_EQ(RunCli("raw VerifyPIN pin=s:").out, "147\n");  // 140 + attempts left
+    CliRun unknown = RunCli("raw NoSuchMethod");
+    EXPECT_EQ(unknown.out, "not implemented\n");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(RunCli("raw verifypin pin=s:").out, "not implemented\n");
+    EXPECT_EQ(RunCli("raw VerifyPIN").out, "102\n");  // the argument is missing
+    EXPECT_EQ(RunCli("raw GetSN").status, 0);
+    EXPECT_EQ(RunCli("status").out, "serial number: 00112233445566\nversion: 6\nfactory PUK: yes\n");
+}
+
 TEST_F(CliTest, RawCallsWithSecretsFromStandardInput) {
     ASSERT_TRUE(tokens.plug(0, {"--retries", "5"}));
     // Each run is a new process: it connects to the token, then calls.
@@ -64,7 +80,6 @@ TEST_F(CliTest, RawCallsWithSecretsFromStandardInput) {
     EXPECT_EQ(RunCli("raw --no-connect GetCardVer").out, "0\n");  // no current token
     EXPECT_EQ(RunCli("raw GetNoteInf ver=i:6 is_second=b:false").out, "[12448,1]\n");
     EXPECT_EQ(RunCli("raw ReadNote off=i:0 size=i:4").out, "\"x:\"\n");  // PIN not verified here
-    EXPECT_EQ(RunCli("raw NoSuchMethod").status, 1);
     EXPECT_EQ(RunCli("raw").status, 2);
     EXPECT_EQ(RunCli("raw VerifyPIN pin=1234").status, 2);  // untyped: refused
     EXPECT_EQ(RunCli("raw Init x=i:notanumber").status, 2);
