@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -267,6 +268,7 @@ AppBar::AppBar(const QString& title, bool withBack, QWidget* parent)
         back_->setToolTip(QStringLiteral("Назад"));
         connect(back_, &QToolButton::clicked, this, &AppBar::backPressed);
         row_->insertWidget(0, back_, 0, Qt::AlignVCenter);
+        applyColours();
     }
 }
 
@@ -282,6 +284,7 @@ QToolButton* AppBar::addMenuButton(const QString& objectName, QMenu* menu) {
     // The menu arrow would only repeat the three dots.
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     row_->addWidget(button, 0, Qt::AlignVCenter);
+    applyColours();
     return button;
 }
 
@@ -292,14 +295,16 @@ void AppBar::changeEvent(QEvent* event) {
 
 void AppBar::applyColours() {
     const QColor foreground = theme::appBarForeground(QGuiApplication::palette());
-    setRoleIfDifferent(this, QPalette::Window, theme::kPrimaryLight);
-    setRoleIfDifferent(this, QPalette::WindowText, foreground);
-    setRoleIfDifferent(this, QPalette::ButtonText, foreground);
-    // Hover and press shades of the bar's buttons.
-    setRoleIfDifferent(this, QPalette::Button, theme::kPrimaryLight.lighter(140));
-    // Under the application's style sheet palettes do not pass on to children.
-    for (QLabel* label : findChildren<QLabel*>()) {
-        setRoleIfDifferent(label, QPalette::WindowText, foreground);
+    // Under the application's style sheet palettes do not pass on to
+    // children, so every widget on the bar gets the bar's colours itself.
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (QWidget* widget : widgets) {
+        setRoleIfDifferent(widget, QPalette::Window, theme::kPrimaryLight);
+        setRoleIfDifferent(widget, QPalette::WindowText, foreground);
+        setRoleIfDifferent(widget, QPalette::ButtonText, foreground);
+        // Hover and press shades of the bar's buttons.
+        setRoleIfDifferent(widget, QPalette::Button, theme::kPrimaryLight.lighter(140));
     }
 }
 
@@ -345,6 +350,14 @@ void OurGradientButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) textColour = palette().color(QPalette::Disabled, QPalette::WindowText);
     p.setPen(textColour);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+}
+
+void OurGradientButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {

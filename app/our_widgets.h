@@ -78,7 +78,8 @@ class AppBar : public QWidget {
 
 // ---- Buttons ----
 
-// An outlined button whose border runs from orange to teal.
+// An outlined button whose border runs from orange to teal. It stands alone
+// on its screen, so Enter presses it as well as Space.
 class OurGradientButton : public QPushButton {
   public:
     explicit OurGradientButton(const QString& text, QWidget* parent = nullptr);
@@ -86,6 +87,7 @@ class OurGradientButton : public QPushButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // An on/off switch; Space toggles it like any button.

@@ -80,7 +80,11 @@ void WidgetScreenContext::closeProgress() {
 }
 
 void WidgetScreenContext::showSnackBar(const QString& text, int durationMs) {
-    if (QWidget* window = top()) ::showSnackBar(window, text, durationMs);
+    // A notice belongs on a screen (the window or a page), not inside a small
+    // alert that happens to be open.
+    QWidget* window = top();
+    if (dynamic_cast<OurDialog*>(window)) window = window_;
+    if (window) ::showSnackBar(window, text, durationMs);
 }
 
 std::optional<QString> WidgetScreenContext::openFile(const QString& title) {

@@ -19,6 +19,7 @@ struct PendingReply {
 // not: a call the messenger drops at shutdown must not leave its caller
 // waiting for ever.
 struct OpenOnRelease {
+    explicit OpenOnRelease(std::shared_ptr<PendingReply> p) : pending(std::move(p)) {}
     std::shared_ptr<PendingReply> pending;
     ~OpenOnRelease() { pending->latch.open(); }
 };

@@ -95,7 +95,7 @@ TEST_F(app_screens, AFailedConnectionChangesTheStatusText) {
     fake->reply("GetDefPUKFlag", false);
     auto* form = new MainForm(*shell);
     root.replaceScreen(form);
-    form->startButton()->click();
+    QTest::keyClick(form->startButton(), Qt::Key_Return);
     EXPECT_EQ(form->statusText(),
               "Не удалось подключиться к ТАЛУН. \r\nПереподключите устройство ТАЛУН и нажмите "
               "кнопку 'Старт'");

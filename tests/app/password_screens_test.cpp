@@ -287,12 +287,13 @@ TEST_F(app_change_page, SelectionPageOpensEachMode) {
         }
         ASSERT_NE(button, nullptr) << card;
         QString opened;
+        const QString wanted = title;  // clang 14 cannot capture a structured binding
         onNextModal(
             [&](QWidget* modal) {
                 auto* page = qobject_cast<QDialog*>(modal);
                 const auto labels = page->findChildren<QLabel*>();
                 for (const QLabel* label : labels) {
-                    if (label->text() == title) opened = title;
+                    if (label->text() == wanted) opened = wanted;
                 }
                 page->reject();
             },
