@@ -1,6 +1,7 @@
 #include "main_page.h"
 
 #include "about_page.h"
+#include "common_container.h"
 #include "message_dialog.h"
 #include "my_app.h"
 #include "our_widgets.h"
@@ -244,7 +245,11 @@ MainPage::MainPage(const ApplSettings& settings, AppShell& shell, QWidget* paren
         stripRow->addWidget(button);
         auto* host = new QWidget(pages_);
         host->setAccessibleName(QString::fromUtf8(kModeTabs[i].tooltip));
-        (new QVBoxLayout(host))->setContentsMargins(0, 0, 0, 0);
+        auto* hostLayout = new QVBoxLayout(host);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        workspaces_[i] = new CommonContainer(static_cast<WorkMode>(i), shell_.screen(),
+                                             shell_.readerConnection(), _applSettings, host);
+        hostLayout->addWidget(workspaces_[i]);
         pages_->addWidget(host);
     }
     auto* stripBar = new AppBar(strip, this);
@@ -287,6 +292,10 @@ QWidget* MainPage::workspaceHost(WorkMode mode) const {
     return pages_->widget(tabForMode(mode));
 }
 
+CommonContainer* MainPage::workspace(WorkMode mode) const {
+    return workspaces_[tabForMode(mode)];
+}
+
 void MainPage::tabChanged(int index) {
     pages_->setCurrentIndex(index);
     shell_.screen().showSnackBar(QString::fromUtf8(kModeTabs[index].notice), kSnackBarDurationMs);
@@ -297,8 +306,8 @@ void MainPage::callSettingPage() {
     page.exec();
     _applSettings = page.result();
     // The group workspace does not depend on the settings.
-    workspaceHost(WorkMode::ModeDS)->update();
-    workspaceHost(WorkMode::ModeTT)->update();
+    workspace(WorkMode::ModeDS)->methodUpdateChild();
+    workspace(WorkMode::ModeTT)->methodUpdateChild();
 }
 
 void MainPage::callPasswordPage() {

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class CommonContainer;
 class MyApp;
 class OurGradientButton;
 class QAbstractButton;
@@ -98,6 +99,7 @@ class MainPage : public QWidget {
     QMenu* menu() const { return menu_; }
     // The tab's area, where the mode's workspace lives.
     QWidget* workspaceHost(WorkMode mode) const;
+    CommonContainer* workspace(WorkMode mode) const;
 
     void callSettingPage();
     void callPasswordPage();
@@ -110,6 +112,7 @@ class MainPage : public QWidget {
     QButtonGroup* tabs_;
     QStackedWidget* pages_;
     QMenu* menu_;
+    CommonContainer* workspaces_[3];
 };
 
 // The tab of a work mode: ModeDS, ModeTT and ModeGR in this order, anything

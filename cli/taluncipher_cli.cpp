@@ -2,6 +2,7 @@
 // own channel host and speaks to the token through ReaderConnection, the same
 // way the application does.
 #include <cardbridge/cardbridge.h>
+#include <file_procedure.h>
 #include <reader_connection/reader_connection.h>
 
 #include <QByteArray>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,20 @@ const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
                            KEY=?        a secret string, asked for (never typed
                                         on the command line)
                          byte lists print as "x:HEX"
+  encrypt-message [--mode ds|tt|gr] [--group NAME] [--text TEXT]
+  decrypt-message [--mode ds|tt|gr] [--group NAME] [--text TEXT]
+                         encrypt or decrypt a message: the text after the secrets
+                         on standard input (one final line break dropped), or
+                         TEXT; the result on standard output
+  encrypt-file [--mode ds|tt|gr] [--group NAME] [--fast] SOURCE DEST
+  decrypt-file [--mode ds|tt|gr] [--group NAME] SOURCE DEST
+                         encrypt or decrypt a file in the application's format;
+                         --fast encrypts on the host with a key from the token;
+                         DEST is replaced only once the whole result is there
+
+Modes: ds for oneself (the default), tt point-to-point, gr a group of the
+token (--group NAME required). The PIN is asked when the token has not
+verified it yet, then the pass phrase (not in the group mode).
 
 Secrets are asked at a prompt without echo, or read from standard input one
 per line when it is not a terminal.
@@ -159,6 +176,156 @@ int raw(reader_connection::PluginHost& host, ReaderConnection& reader, std::vect
     return kExitRefused;
 }
 
+// The options shared by the four encryption commands.
+struct CryptoOptions {
+    int mode = 1;
+    std::string group;
+    bool fast = false;
+    std::optional<std::string> text;
+    std::vector<std::string> operands;
+};
+
+std::optional<CryptoOptions> parseCryptoOptions(const std::vector<std::string>& words,
+                                                bool fileCommand, bool encrypting,
+                                                std::string& problem) {
+    CryptoOptions options;
+    bool groupGiven = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= words.size()) {
+                problem = word + " needs a value";
+                return std::nullopt;
+            }
+            return words[++i];
+        };
+        if (word == "--mode") {
+            const auto mode = value();
+            if (!mode) return std::nullopt;
+            static const char* const kModes[] = {"ds", "tt", "gr"};
+            const auto found = std::find(std::begin(kModes), std::end(kModes), *mode);
+            if (found == std::end(kModes)) {
+                problem = "--mode takes ds, tt or gr";
+                return std::nullopt;
+            }
+            options.mode = static_cast<int>(found - std::begin(kModes)) + 1;
+        } else if (word == "--group") {
+            const auto group = value();
+            if (!group) return std::nullopt;
+            options.group = *group;
+            groupGiven = true;
+        } else if (word == "--fast" && fileCommand && encrypting) {
+            options.fast = true;
+        } else if (word == "--text" && !fileCommand) {
+            options.text = value();
+            if (!options.text) return std::nullopt;
+        } else if (word.rfind("--", 0) == 0) {
+            problem = "unknown option " + word;
+            return std::nullopt;
+        } else {
+            options.operands.push_back(word);
+        }
+    }
+    if (options.operands.size() != (fileCommand ? 2u : 0u)) {
+        problem = fileCommand ? "SOURCE and DEST are needed" : "unexpected argument";
+        return std::nullopt;
+    }
+    if ((options.mode == 3) != groupGiven) {
+        problem = options.mode == 3 ? "the group mode needs --group NAME"
+                                    : "--group belongs to the group mode (--mode gr)";
+        return std::nullopt;
+    }
+    return options;
+}
+
+// Connects, verifies the PIN if the token asks for it and reads the pass
+// phrase (none in the group mode). nullopt after a refusal, which
+// `exitCode` then carries.
+std::optional<QString> unlock(ReaderConnection& reader, int mode, int& exitCode) {
+    reader.readerInit();
+    int rc = reader.readerConnect();
+    if (rc == 0 && reader.readerVerifyPin(QString()) != 0) {
+        const auto pin = cli::readSecret("PIN");
+        if (!pin) {
+            exitCode = usage("no PIN on standard input");
+            return std::nullopt;
+        }
+        rc = reader.readerVerifyPin(QString::fromStdString(*pin));
+    }
+    if (rc != 0) {
+        exitCode = refused(reader, rc);
+        return std::nullopt;
+    }
+    if (mode == 3) return QString();
+    const auto pasPhr = cli::readSecret("pass phrase");
+    if (!pasPhr) {
+        exitCode = usage("no pass phrase on standard input");
+        return std::nullopt;
+    }
+    return QString::fromStdString(*pasPhr);
+}
+
+int messageCommand(ReaderConnection& reader, const std::vector<std::string>& words,
+                   bool encrypting) {
+    std::string problem;
+    const auto options = parseCryptoOptions(words, false, encrypting, problem);
+    if (!options) return usage(problem);
+    int exitCode = kExitOk;
+    const auto pasPhr = unlock(reader, options->mode, exitCode);
+    if (!pasPhr) return exitCode;
+    std::string text;
+    if (options->text) {
+        text = *options->text;
+    } else {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    const QString mes = QString::fromStdString(text);
+    const QString group = QString::fromStdString(options->group);
+    const QString result =
+        encrypting ? reader.readerEncryptMes(mes, options->mode, *pasPhr, group)
+                   : reader.readerDecryptMes(mes.trimmed(), options->mode, *pasPhr, group);
+    if (result.isEmpty()) return refused(reader, reader.result);
+    std::cout << result.toStdString() << '\n';
+    return kExitOk;
+}
+
+int fileCommand(ReaderConnection& reader, const std::vector<std::string>& words, bool encrypting) {
+    std::string problem;
+    const auto options = parseCryptoOptions(words, true, encrypting, problem);
+    if (!options) return usage(problem);
+    int exitCode = kExitOk;
+    const auto pasPhr = unlock(reader, options->mode, exitCode);
+    if (!pasPhr) return exitCode;
+    const std::string& dest = options->operands[1];
+    // The result grows beside DEST and takes its place once complete, so a
+    // failure never leaves a half-written DEST or destroys an older one.
+    const std::string partial = dest + ".part";
+    const FileJob job{QString::fromStdString(options->operands[0]),
+                      QString::fromStdString(partial),
+                      options->mode,
+                      *pasPhr,
+                      QString::fromStdString(options->group),
+                      options->fast};
+    try {
+        if (encrypting) {
+            EncryptFile(reader, job);
+        } else {
+            DecryptFile(reader, job);
+        }
+    } catch (const FileProcedureError& e) {
+        std::cerr << "taluncipher-cli: " << e.what() << '\n';
+        return kExitRefused;
+    }
+    if (std::rename(partial.c_str(), dest.c_str()) != 0) {
+        std::perror(("taluncipher-cli: " + dest).c_str());
+        std::remove(partial.c_str());
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,5 +341,9 @@ int main(int argc, char** argv) {
     words.erase(words.begin());
     if (command == "status") return words.empty() ? status(reader) : usage("status takes no arguments");
     if (command == "raw") return raw(host, reader, words);
+    if (command == "encrypt-message") return messageCommand(reader, words, true);
+    if (command == "decrypt-message") return messageCommand(reader, words, false);
+    if (command == "encrypt-file") return fileCommand(reader, words, true);
+    if (command == "decrypt-file") return fileCommand(reader, words, false);
     return usage("unknown command '" + command + "'");
 }

@@ -55,6 +55,14 @@ public:
         const auto* v = get<std::vector<uint8_t>>(key);
         return v ? *v : empty;
     }
+    // A byte list that may also be null: the client sends no header for the
+    // chunks after the first.
+    const std::vector<uint8_t>& bytesOrNull(const char* key) {
+        static const std::vector<uint8_t> empty;
+        const EncodableValue* v = call_.argument(key);
+        if (v && v->isNull()) return empty;
+        return bytes(key);
+    }
 
 private:
     template <typename T>
@@ -146,7 +154,7 @@ EncodableValue FileCall(Args& a, bool encrypt) {
     const char* group = a.str("group_name");
     const int32_t flag = a.i32("flag");
     static const std::vector<uint8_t> noHeader;
-    const auto& header = encrypt ? a.bytes("file_header") : noHeader;
+    const auto& header = encrypt ? a.bytesOrNull("file_header") : noHeader;
     if (!a.ok()) return kResultBadArgument;
     auto run = [&](char* out, uint32_t* len) {
         auto* o = reinterpret_cast<unsigned char*>(out);

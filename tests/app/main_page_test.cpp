@@ -1,6 +1,7 @@
 // The start screen and the main window offscreen, with a scripted screen
 // context and a scripted plug-in.
 #include "main_page.h"
+#include "common_container.h"
 #include "modal_helpers.h"
 #include "my_app.h"
 #include "our_widgets.h"
@@ -45,6 +46,12 @@ class app_screens : public testing::Test {
         store.sync();
         host.registerPlugin(&reader_connection_test::registerFakePlugin);
         fake = reader_connection_test::lastFakePlugin();
+        // The group workspace reads the token's group list once the main
+        // window is up: a token with the PIN verified and no groups.
+        fake->reply("CheckReader", 0);
+        fake->reply("VerifyPIN", 0);
+        fake->reply("GetGroupList", channel::EncodableList{});
+        fake->reply("GetError", std::string("OK"));
         auto scripted = std::make_unique<ScriptedScreenContext>();
         screen = scripted.get();
         shell = std::make_unique<AppShell>(root, host, std::move(scripted));
@@ -165,6 +172,22 @@ TEST_F(app_screens, CtrlTabMovesToTheNextMode) {
     EXPECT_EQ(page->currentTab(), 1);
     ASSERT_FALSE(snacks().empty());
     EXPECT_EQ(snacks().back().text, "Режим точка-точка");
+}
+
+TEST_F(app_screens, EachTabHoldsTheWorkspaceOfItsMode) {
+    fake->reply("GetGroupList", channel::EncodableList{std::string("\x01ours")});
+    auto* page = new MainPage(ApplSettings{}, *shell);
+    root.replaceScreen(page);
+    QCoreApplication::processEvents();  // the group list loads after the first frame
+    for (WorkMode mode : {WorkMode::ModeDS, WorkMode::ModeTT, WorkMode::ModeGR}) {
+        CommonContainer* workspace = page->workspace(mode);
+        ASSERT_NE(workspace, nullptr);
+        EXPECT_EQ(workspace->workspace().mode(), mode);
+        EXPECT_TRUE(page->workspaceHost(mode)->isAncestorOf(workspace));
+        EXPECT_EQ(workspace->groupButton() != nullptr, mode == WorkMode::ModeGR);
+    }
+    EXPECT_EQ(groupList, (QList<GroupRecord>{{"ours", true}}));
+    groupList.clear();
 }
 
 TEST_F(app_screens, MainMenuEntriesInOrder) {

@@ -108,7 +108,11 @@ TEST_F(PluginTest, FileChunksCreateThenAppend) {
     struct stat st{};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(Code("EncryptFile", args(0x201, data)), 0);
+    // Later chunks come without a header: null, as the client sends it.
+    EXPECT_EQ(Code("EncryptFile", Map({{"enc_buf", data}, {"dst_file", path}, {"mode", 1},
+                                          {"pas_phr", std::string("p")}, {"group_name", std::string()},
+                                          {"flag", 0x201}, {"file_header", EncodableValue()}})),
+              0);
     EXPECT_EQ(ReadFile(path).size(), 3u + 48 + 1000 + 1000 + 4);
 
     // Back again, header stripped as the application does.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,118 @@ TEST_F(CliTest, RawCallsWithSecretsFromStandardInput) {
     EXPECT_EQ(RunCli("frobnicate").status, 2);
     tokens.pull(0);
     EXPECT_EQ(RunCli("raw GetCardVer").status, 1);  // no token to connect to
+}
+
+// ---- Encryption commands ----
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+TEST_F(CliTest, MessagesRoundTripForOneselfAndPointToPoint) {
+    ASSERT_TRUE(tokens.plug(0));
+    for (const std::string mode : {"ds", "tt"}) {
+        SCOPED_TRACE(mode);
+        CliRun sealed =
+            RunCli("encrypt-message --mode " + mode + " --text 'привет, мир'", "1234\nphrase\n");
+        ASSERT_EQ(sealed.status, 0);
+        ASSERT_GT(sealed.out.size(), 1u);
+        EXPECT_EQ(sealed.out.find_first_not_of("0123456789ABCDEF"), sealed.out.size() - 1);
+        // The encrypted text after the secrets on standard input.
+        CliRun opened = RunCli("decrypt-message --mode " + mode, "1234\nphrase\n" + sealed.out);
+        EXPECT_EQ(opened.status, 0);
+        EXPECT_EQ(opened.out, "привет, мир\n");
+        CliRun wrong = RunCli("decrypt-message --mode " + mode, "1234\nother\n" + sealed.out);
+        EXPECT_EQ(wrong.status, 1);
+        EXPECT_EQ(wrong.out, "");
+    }
+    // Standard input: one final line break is not part of the message.
+    CliRun sealed = RunCli("encrypt-message", "1234\nphrase\nline one\nline two\n");
+    ASSERT_EQ(sealed.status, 0);
+    const std::string hex = sealed.out.substr(0, sealed.out.size() - 1);
+    EXPECT_EQ(RunCli("decrypt-message --text " + hex, "1234\nphrase\n").out,
+              "line one\nline two\n");
+    EXPECT_EQ(RunCli("encrypt-message", "9999\nphrase\n").status, 1);  // wrong PIN
+}
+
+TEST_F(CliTest, FilesRoundTripInTheApplicationsFormat) {
+    ASSERT_TRUE(tokens.plug(0));
+    const std::string dir = testing::TempDir();
+    const std::string plain = dir + "cli plain.txt";
+    std::string content(5000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+    std::ofstream(plain, std::ios::binary) << content;
+    struct Case {
+        std::string options;
+        std::string decryptOptions;
+    };
+    const Case cases[] = {{"", ""}, {"--fast", ""}, {"--mode tt --fast", "--mode tt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string sealed = dir + "cli sealed.qrv", back = dir + "cli back.txt";
+        std::remove(back.c_str());
+        EXPECT_EQ(RunCli("encrypt-file " + c.options + " '" + plain + "' '" + sealed + "'",
+                         "1234\nphrase\n")
+                      .status,
+                  0);
+        const std::string bytes = readBytes(sealed);
+        // Our header, naming the source file without its folder.
+        EXPECT_EQ(bytes.substr(4, 9), "QUORVINXg");
+        EXPECT_NE(bytes.find("cli plain.txt"), std::string::npos);
+        EXPECT_EQ(RunCli("decrypt-file " + c.decryptOptions + " '" + sealed + "' '" + back + "'",
+                         "1234\nphrase\n")
+                      .status,
+                  0);
+        EXPECT_EQ(readBytes(back), content);
+        EXPECT_FALSE(exists(sealed + ".part"));
+    }
+
+    // A failure leaves DEST as it was.
+    const std::string sealed = dir + "cli sealed.qrv", back = dir + "cli back.txt";
+    std::ofstream(back) << "older file";
+    EXPECT_EQ(RunCli("decrypt-file '" + sealed + "' '" + back + "'", "1234\nwrong\n").status, 1);
+    EXPECT_EQ(readBytes(back), "older file");
+    EXPECT_FALSE(exists(back + ".part"));
+    std::ofstream(dir + "cli empty") << "";
+    EXPECT_EQ(
+        RunCli("encrypt-file '" + dir + "cli empty' '" + dir + "cli out'", "1234\np\n").status, 1);
+}
+
+TEST_F(CliTest, AFileForOneselfStaysWithItsTokenPointToPointCrossesToThePairedOne) {
+    const std::string dir = testing::TempDir();
+    std::ofstream(dir + "cli pair.txt") << "shared between the pair";
+    ASSERT_TRUE(tokens.plug(0, {"--pairing", "our pair"}));
+    const std::string in = "'" + dir + "cli pair.txt' ";
+    ASSERT_EQ(RunCli("encrypt-file " + in + "'" + dir + "cli self.qrv'", "1234\np\n").status, 0);
+    ASSERT_EQ(
+        RunCli("encrypt-file --mode tt " + in + "'" + dir + "cli pair.qrv'", "1234\np\n").status,
+        0);
+    ASSERT_TRUE(tokens.pull(0));
+    ASSERT_TRUE(tokens.plug(0, {"--pairing", "our pair", "--serial", "0A0B0C0D0E0F10"}));
+    EXPECT_EQ(
+        RunCli("decrypt-file '" + dir + "cli self.qrv' '" + dir + "cli self.out'", "1234\np\n")
+            .status,
+        1);
+    EXPECT_FALSE(exists(dir + "cli self.out"));
+    EXPECT_EQ(RunCli("decrypt-file --mode tt '" + dir + "cli pair.qrv' '" + dir + "cli pair.out'",
+                     "1234\np\n")
+                  .status,
+              0);
+    EXPECT_EQ(readBytes(dir + "cli pair.out"), "shared between the pair");
+}
+
+TEST_F(CliTest, EncryptionCommandsRefuseMisuse) {
+    for (const char* args :
+         {"encrypt-message --mode xx --text a", "encrypt-message --mode gr --text a",
+          "encrypt-message --group g --text a", "encrypt-file only-source",
+          "decrypt-file --fast a b", "encrypt-message stray"}) {
+        EXPECT_EQ(RunCli(args).status, 2) << args;
+    }
 }
 
 }  // namespace
