@@ -306,3 +306,16 @@ void GetGroupList(ScreenContext& context, ReaderConnection& connection) {
     }
     connection.readerDisconnect();
 }
+
+int modeIndex(WorkMode mode) {
+    switch (mode) {
+        case WorkMode::ModeTT:
+            return 1;
+        case WorkMode::ModeGR:
+            return 2;
+        case WorkMode::ModeDS:
+        case WorkMode::ModeUnknown:
+            break;
+    }
+    return 0;
+}

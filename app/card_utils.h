@@ -64,6 +64,10 @@ void deleteAppDir();
 
 enum class WorkMode { ModeDS, ModeTT, ModeGR, ModeUnknown };
 
+// Position of a work mode among the tabs and mode buttons: ModeDS, ModeTT
+// and ModeGR in this order, anything else the first.
+int modeIndex(WorkMode mode);
+
 // The stored form, e.g. "WorkMode.ModeTT".
 QString workModeToStored(WorkMode mode);
 // The first of the four stored forms that equals `stored`; any other text,

@@ -156,19 +156,6 @@ void MainForm::StartButPress() {
 
 // ---- MainPage ----
 
-int tabForMode(WorkMode mode) {
-    switch (mode) {
-        case WorkMode::ModeTT:
-            return 1;
-        case WorkMode::ModeGR:
-            return 2;
-        case WorkMode::ModeDS:
-        case WorkMode::ModeUnknown:
-            break;
-    }
-    return 0;
-}
-
 namespace {
 
 struct ModeTab {
@@ -261,7 +248,7 @@ MainPage::MainPage(const ApplSettings& settings, AppShell& shell, QWidget* paren
     column->addWidget(pages_, 1);
 
     // The first tab comes from the settings, without the mode notice.
-    setCurrentTab(tabForMode(settings.defWorkMode));
+    setCurrentTab(modeIndex(settings.defWorkMode));
     connect(tabs_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
         if (checked) tabChanged(index);
     });
@@ -285,15 +272,15 @@ void MainPage::setCurrentTab(int index) {
 }
 
 QAbstractButton* MainPage::tabButton(WorkMode mode) const {
-    return tabs_->button(tabForMode(mode));
+    return tabs_->button(modeIndex(mode));
 }
 
 QWidget* MainPage::workspaceHost(WorkMode mode) const {
-    return pages_->widget(tabForMode(mode));
+    return pages_->widget(modeIndex(mode));
 }
 
 CommonContainer* MainPage::workspace(WorkMode mode) const {
-    return workspaces_[tabForMode(mode)];
+    return workspaces_[modeIndex(mode)];
 }
 
 void MainPage::tabChanged(int index) {

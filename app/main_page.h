@@ -114,7 +114,3 @@ class MainPage : public QWidget {
     QMenu* menu_;
     CommonContainer* workspaces_[3];
 };
-
-// The tab of a work mode: ModeDS, ModeTT and ModeGR in this order, anything
-// else the first.
-int tabForMode(WorkMode mode);

@@ -48,18 +48,6 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-int modeIndex(WorkMode mode) {
-    switch (mode) {
-        case WorkMode::ModeTT:
-            return 1;
-        case WorkMode::ModeGR:
-            return 2;
-        case WorkMode::ModeDS:
-        case WorkMode::ModeUnknown:
-            break;
-    }
-    return 0;
-}
 
 constexpr WorkMode kModes[] = {WorkMode::ModeDS, WorkMode::ModeTT, WorkMode::ModeGR};
 
