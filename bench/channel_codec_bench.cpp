@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "anchor_reporter.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -124,30 +126,6 @@ void CallWithChunkReply(benchmark::State& state) {
     roundTrip(state, true);
 }
 
-// Keeps every run's time and prints each as a ratio to the anchor's.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto anchor = times_.find(kAnchor);
-        if (anchor == times_.end() || anchor->second <= 0) return;
-        std::printf("\nTime relative to %s (lower is faster):\n", kAnchor);
-        for (const auto& [name, t] : times_) {
-            std::printf("  %-20s %6.2f\n", name.c_str(), t / anchor->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 BENCHMARK(CopyChunk)->Unit(benchmark::kMillisecond);
@@ -157,10 +135,5 @@ BENCHMARK(CallWithCodeReply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CallWithChunkReply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunAgainstAnchor(argc, argv, kAnchor);
 }

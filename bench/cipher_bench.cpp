@@ -4,7 +4,9 @@
 #include "cipher.h"
 
 #include <benchmark/benchmark.h>
+
 #include <gcrypt.h>
+#include "anchor_reporter.h"
 
 #include <cstdio>
 #include <map>
@@ -85,28 +87,6 @@ void XorBytes(benchmark::State& state) {
     Finish(state, kChunk);
 }
 
-// Keeps every run's time and prints each as a ratio to the anchor's.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto anchor = times_.find(kAnchor);
-        if (anchor == times_.end() || anchor->second <= 0) return;
-        std::printf("\nTime relative to %s (lower is faster):\n", kAnchor);
-        for (const auto& [name, t] : times_)
-            std::printf("  %-20s %6.2f\n", name.c_str(), t / anchor->second);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 BENCHMARK(GcryptCfbEncrypt)->Unit(benchmark::kMillisecond);
@@ -120,10 +100,5 @@ int main(int argc, char** argv) {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunAgainstAnchor(argc, argv, kAnchor);
 }
