@@ -42,6 +42,14 @@ qint64 readFully(QFile& file, uint8_t* target, qint64 size) {
     return total;
 }
 
+// Up to `size` bytes of `file` behind `headroom` bytes left free for the
+// caller; fewer only at the end of the file.
+Bytes readChunk(QFile& file, qint64 size, qint64 headroom = 0) {
+    Bytes bytes(static_cast<size_t>(headroom + size));
+    bytes.resize(static_cast<size_t>(headroom + readFully(file, bytes.data() + headroom, size)));
+    return bytes;
+}
+
 // Opens a non-empty source for reading, or throws as both routines do.
 void openSource(QFile& file) {
     if (file.fileName().isEmpty() || QFileInfo(file.fileName()).size() == 0) {
@@ -86,6 +94,8 @@ bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
         const qint64 total = source.size();
         const qint64 chunkSize = job.fast ? kFastChunkSize : kChunkSize;
         qint64 done = 0;
+        // Each next chunk is read while the plug-in works on the one before.
+        Bytes next = readChunk(source, chunkSize);
         for (bool first = true;; first = false) {
             int flags = job.fast ? kChunkFast : 0;
             // Later chunks carry an empty header: the plug-in takes a byte
@@ -96,14 +106,15 @@ bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                 const QByteArray made = MakeFileHeader(QFileInfo(job.sourcePath).fileName());
                 header.assign(made.begin(), made.end());
             }
-            Bytes chunk(static_cast<size_t>(chunkSize));
-            const qint64 n = readFully(source, chunk.data(), chunkSize);
-            chunk.resize(static_cast<size_t>(n));
+            Bytes chunk = std::move(next);
+            const auto n = static_cast<qint64>(chunk.size());
             const bool last = n < chunkSize;
             if (last) flags |= kChunkLast;
-            const int reply =
-                connection.readerEncryptFile(std::move(chunk), job.destinationPath, job.mode,
-                                             job.pasPhr, job.groupName, flags, std::move(header));
+            const int reply = connection.readerEncryptFile(
+                std::move(chunk), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
+                std::move(header), [&] {
+                    if (!last) next = readChunk(source, chunkSize);
+                });
             if (reply != 0) {
                 throw std::runtime_error(
                     ownDescription(QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply))
@@ -120,18 +131,21 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
     return runChunks(job, QStringLiteral("Ошибка при расшифровании файла. "), [&](QFile& source) {
         const qint64 total = source.size();
         qint64 chunkSize = kChunkSize;
-        qint64 done = 0;
+        qint64 readSoFar = 0;
         Bytes carry;
+        // Each next piece is read while the plug-in works on the one before.
+        Bytes next = readChunk(source, chunkSize + kCarry);
         for (bool first = true;; first = false) {
-            // The carry goes in front of what is read now.
-            Bytes piece(carry.size() + static_cast<size_t>(chunkSize + kCarry));
+            // The carry goes in front of what was read now, into the room
+            // the read left for it.
+            Bytes piece = std::move(next);
             std::copy(carry.begin(), carry.end(), piece.begin());
-            const qint64 n = readFully(source, piece.data() + carry.size(), chunkSize + kCarry);
+            const auto n = static_cast<qint64>(piece.size() - carry.size());
+            readSoFar += n;
             const bool last = n < chunkSize + kCarry;
             int flags = first ? kChunkFirst : 0;
             if (last) {
                 flags |= kChunkLast;
-                piece.resize(carry.size() + static_cast<size_t>(n));
             } else {
                 const auto keepEnd = piece.end();
                 carry.assign(keepEnd - kCarry, keepEnd);
@@ -154,13 +168,15 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                 if (piece[kKeyHeaderFlagsOffset] & kChunkFast) chunkSize = kFastChunkSize;
             }
             const int reply = connection.readerDecryptFile(
-                std::move(piece), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags);
+                std::move(piece), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
+                [&] {
+                    if (!last) next = readChunk(source, chunkSize + kCarry, kCarry);
+                });
             if (reply != 0) {
                 throw std::runtime_error(ownDescription(connection.readerGetError()).toStdString());
             }
             if (last) break;
-            done = total - source.bytesAvailable() - kCarry;
-            reportProgress(progress, done, total);
+            reportProgress(progress, readSoFar - kCarry, total);
         }
     });
 }

@@ -1,44 +1,80 @@
-// Console output plus every benchmark's time as a ratio to an anchor run in
-// the same process, so figures compare across loads and machines.
+// Console output plus benchmark times as ratios to anchor runs in the same
+// process, so figures compare across loads and machines.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AnchorReporter : public benchmark::ConsoleReporter {
   public:
-    explicit AnchorReporter(std::string anchor) : anchor_(std::move(anchor)) {}
+    // (benchmark, anchor) pairs; an empty benchmark name stands for every
+    // benchmark that has no pair of its own.
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+    // Colours only on a terminal, so saved output stays plain text.
+    explicit AnchorReporter(Pairs pairs)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular),
+          pairs_(std::move(pairs)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            // Single runs, or the medians when only aggregates are reported.
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto anchor = times_.find(anchor_);
-        if (anchor == times_.end() || anchor->second <= 0) return;
-        std::printf("\nTime relative to %s (lower is faster):\n", anchor_.c_str());
-        for (const auto& [name, t] : times_)
-            std::printf("  %-20s %6.2f\n", name.c_str(), t / anchor->second);
+        std::printf("\nMedian time relative to its anchor (lower is faster):\n");
+        for (const auto& [name, times] : times_) {
+            const std::string* anchor = anchorOf(name);
+            const double t = median(name), a = anchor ? median(*anchor) : 0;
+            if (t > 0 && a > 0)
+                std::printf("  %-22s / %-18s %6.3f\n", name.c_str(), anchor->c_str(), t / a);
+        }
     }
 
   private:
-    std::string anchor_;
-    std::map<std::string, double> times_;
+    const std::string* anchorOf(const std::string& name) const {
+        const std::string* fallback = nullptr;
+        for (const auto& [benchmark, anchor] : pairs_) {
+            if (benchmark == name) return &anchor;
+            if (benchmark.empty()) fallback = &anchor;
+        }
+        return fallback;
+    }
+    double median(const std::string& name) {
+        const auto found = times_.find(name);
+        if (found == times_.end() || found->second.empty()) return 0;
+        std::vector<double> t = found->second;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+
+    Pairs pairs_;
+    std::map<std::string, std::vector<double>> times_;
 };
 
-// main() of a benchmark program reporting against `anchor`.
-inline int RunAgainstAnchor(int argc, char** argv, const char* anchor) {
+// main() of a benchmark program reporting against `pairs`.
+inline int RunAgainstAnchors(int argc, char** argv, AnchorReporter::Pairs pairs) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    AnchorReporter reporter(anchor);
+    AnchorReporter reporter(std::move(pairs));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+// main() of a benchmark program reporting every benchmark against `anchor`.
+inline int RunAgainstAnchor(int argc, char** argv, const char* anchor) {
+    return RunAgainstAnchors(argc, argv, {{"", anchor}});
 }

@@ -3,15 +3,12 @@
 // in the same process: a plain copy of the chunk, and the raw host cipher
 // with the checksum on it in place, which is the least the library can do.
 // Every result is printed as a ratio to the raw cipher of its direction.
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
+
+#include "anchor_reporter.h"
 
 #include "cardbridge/cardbridge.h"
 #include "cipher.h"
@@ -117,42 +114,6 @@ void DecryptFileDataHost(benchmark::State& state) {
     Finish(state);
 }
 
-// Keeps every run's time and prints the median of each benchmark as a ratio
-// to its direction's raw cipher.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            // Single runs, or the medians when only aggregates are reported.
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
-                times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nMedian time relative to the raw cipher of the same direction:\n");
-        Ratio("EncryptFileDataHost", "RawCfbEncrypt");
-        Ratio("DecryptFileDataHost", "RawCfbDecrypt");
-        Ratio("Memcpy", "RawCfbEncrypt");
-    }
-
-  private:
-    double Median(const std::string& name) {
-        std::vector<double>& t = times_[name];
-        if (t.empty()) return 0;
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
-    }
-    void Ratio(const std::string& name, const std::string& anchor) {
-        const double t = Median(name), a = Median(anchor);
-        if (t > 0 && a > 0)
-            std::printf("  %-20s / %-14s %6.3f\n", name.c_str(), anchor.c_str(), t / a);
-    }
-    std::map<std::string, std::vector<double>> times_;
-};
-
 }  // namespace
 
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
@@ -162,10 +123,8 @@ BENCHMARK(RawCfbDecrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecryptFileDataHost)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunAgainstAnchors(argc, argv,
+                             {{"EncryptFileDataHost", "RawCfbEncrypt"},
+                              {"DecryptFileDataHost", "RawCfbDecrypt"},
+                              {"Memcpy", "RawCfbEncrypt"}});
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +35,7 @@ constexpr int32_t kFirstChunk = 0x100;
 // Typed access to the argument map; any missing or mistyped key turns `ok`
 // false, and the caller replies the refusal instead of running the export.
 class Args {
-public:
+  public:
     explicit Args(const MethodCall& call) : call_(call) {}
     bool ok() const { return ok_; }
 
@@ -64,7 +65,7 @@ public:
         return bytes(key);
     }
 
-private:
+  private:
     template <typename T>
     const T* get(const char* key) {
         const EncodableValue* v = call_.argument(key);
@@ -78,7 +79,9 @@ private:
 };
 
 // The reply of a method whose export answers with a code.
-EncodableValue Code(Args& a, int32_t rc) { return a.ok() ? rc : kResultBadArgument; }
+EncodableValue Code(Args& a, int32_t rc) {
+    return a.ok() ? rc : kResultBadArgument;
+}
 
 // The text an export wrote up to its first NUL.
 std::string TextOf(const std::vector<char>& buf, uint32_t len) {
@@ -101,7 +104,11 @@ bool ValidUtf8(const std::string& s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        size_t n = c < 0x80           ? 1
+                   : (c >> 5) == 0x6  ? 2
+                   : (c >> 4) == 0xE  ? 3
+                   : (c >> 3) == 0x1E ? 4
+                                      : 0;
         if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
         uint32_t cp = n == 1 ? c : c & (0x7F >> n);
         for (size_t k = 1; k < n; ++k) {
@@ -132,7 +139,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 // Writes a chunk's output: the first chunk creates or truncates the file
 // (header first), later chunks append. 0 when every byte was written, else 1.
 int32_t WriteChunk(const std::string& path, bool first, const std::vector<uint8_t>& header,
-                   const std::vector<char>& data) {
+                   std::span<const char> data) {
     if (path.empty() || !ValidUtf8(path)) return 1;
     // Decrypted data land here before the user saves them: owner-only.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : O_APPEND);
@@ -165,11 +172,11 @@ EncodableValue FileCall(Args& a, bool encrypt) {
     uint32_t len = 0;
     int32_t rc = run(nullptr, &len);
     if (rc != 0) return rc;
-    std::vector<char> out(len);
-    rc = run(out.data(), &len);
+    // Not zero-filled first: every byte is written by the export.
+    const auto out = std::make_unique_for_overwrite<char[]>(len);
+    rc = run(out.get(), &len);
     if (rc != 0) return rc;
-    out.resize(len);
-    return WriteChunk(path, (flag & kFirstChunk) != 0, header, out);
+    return WriteChunk(path, (flag & kFirstChunk) != 0, header, {out.get(), len});
 }
 
 EncodableValue MessageCall(Args& a, bool encrypt) {
@@ -190,8 +197,11 @@ EncodableValue MessageCall(Args& a, bool encrypt) {
 
 EncodableValue GroupList(Args&) {
     uint32_t len = 0;
-    auto buf = SizedCall([](char* out, uint32_t* l) { return GetGroupList(reinterpret_cast<unsigned char*>(out), l); },
-                         len);
+    auto buf = SizedCall(
+        [](char* out, uint32_t* l) {
+            return GetGroupList(reinterpret_cast<unsigned char*>(out), l);
+        },
+        len);
     EncodableList groups;
     if (!buf) return groups;
     // Entries: role byte, name, NUL. A string cannot begin with NUL, so the
@@ -199,7 +209,8 @@ EncodableValue GroupList(Args&) {
     size_t i = 0;
     while (i + 1 < len) {
         char role = (*buf)[i] == 0 ? 2 : (*buf)[i];
-        auto nameEnd = std::find(buf->begin() + static_cast<std::ptrdiff_t>(i) + 1, buf->begin() + len, '\0');
+        auto nameEnd =
+            std::find(buf->begin() + static_cast<std::ptrdiff_t>(i) + 1, buf->begin() + len, '\0');
         std::string name(buf->begin() + static_cast<std::ptrdiff_t>(i) + 1, nameEnd);
         if (name.empty()) break;
         groups.emplace_back(std::string(1, role) + name);
@@ -229,14 +240,25 @@ const std::unordered_map<std::string, Handler>& Methods() {
         {"CheckSecondTalun", [](Args&) -> EncodableValue { return ConnectToSecondTalun(); }},
         {"GetSN",
          [](Args& a) { return FixedText<15>(a, [](char* b, uint32_t*) { return GetSN(b); }); }},
-        {"GetError", [](Args& a) { return FixedText<1000>(a, [](char* b, uint32_t* l) { return GetError(b, l); }); }},
+        {"GetError",
+         [](Args& a) {
+             return FixedText<1000>(a, [](char* b, uint32_t* l) { return GetError(b, l); });
+         }},
         {"VerifyPIN",
          [](Args& a) {
              const char* pin = a.str("pin");
              return Code(a, a.ok() ? VerifyPIN(*pin ? pin : nullptr, 0) : 0);
          }},
-        {"VerifyClear", [](Args& a) { const char* v = a.str("pin"); return Code(a, a.ok() ? VerifyErasePas(v) : 0); }},
-        {"VerifyPUK", [](Args& a) { const char* v = a.str("pin"); return Code(a, a.ok() ? VerifyPUK(v) : 0); }},
+        {"VerifyClear",
+         [](Args& a) {
+             const char* v = a.str("pin");
+             return Code(a, a.ok() ? VerifyErasePas(v) : 0);
+         }},
+        {"VerifyPUK",
+         [](Args& a) {
+             const char* v = a.str("pin");
+             return Code(a, a.ok() ? VerifyPUK(v) : 0);
+         }},
         {"VerifyNotePas",
          [](Args& a) {
              const char* pin = a.str("pin");
@@ -287,7 +309,11 @@ const std::unordered_map<std::string, Handler>& Methods() {
              const char *g = a.str("group_name"), *n = a.str("new_group_name");
              return Code(a, a.ok() ? RenameGroup(g, n) : 0);
          }},
-        {"DeleteGroup", [](Args& a) { const char* g = a.str("group_name"); return Code(a, a.ok() ? DeleteGroup(g) : 0); }},
+        {"DeleteGroup",
+         [](Args& a) {
+             const char* g = a.str("group_name");
+             return Code(a, a.ok() ? DeleteGroup(g) : 0);
+         }},
         {"ChangePasPhrGroup",
          [](Args& a) {
              const char *g = a.str("group_name"), *p = a.str("pas_phr");
@@ -297,24 +323,30 @@ const std::unordered_map<std::string, Handler>& Methods() {
         {"CreateRequestForGroup",
          [](Args& a) {
              const char* p = a.str("pas_phr");
-             return FixedText<511>(a, [p](char* b, uint32_t* l) {
-                 return CreateRequestForGroup(p, b, l);
-             });
+             return FixedText<511>(
+                 a, [p](char* b, uint32_t* l) { return CreateRequestForGroup(p, b, l); });
          }},
         {"CreateInviteForGroup",
          [](Args& a) {
              const char *g = a.str("group_name"), *d = a.str("group_data");
-             return FixedText<511>(a, [g, d](char* b, uint32_t* l) {
-                 return CreateInviteForGroup(g, d, b, l);
-             });
+             return FixedText<511>(
+                 a, [g, d](char* b, uint32_t* l) { return CreateInviteForGroup(g, d, b, l); });
          }},
         {"AcceptInviteForGroup",
          [](Args& a) {
              const char *g = a.str("group_name"), *d = a.str("group_data"), *p = a.str("pas_phr");
              return Code(a, a.ok() ? AcceptInviteForGroup(d, g, p) : 0);
          }},
-        {"GenDSKey", [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? GenDSKey(v) : 0); }},
-        {"CleanCard", [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? CleanCard(v) : 0); }},
+        {"GenDSKey",
+         [](Args& a) {
+             int32_t v = a.i32("ver");
+             return Code(a, a.ok() ? GenDSKey(v) : 0);
+         }},
+        {"CleanCard",
+         [](Args& a) {
+             int32_t v = a.i32("ver");
+             return Code(a, a.ok() ? CleanCard(v) : 0);
+         }},
         {"MakeDublCard",
          [](Args& a) {
              const char *s = a.str("src_puk"), *d = a.str("dst_puk");
@@ -323,9 +355,7 @@ const std::unordered_map<std::string, Handler>& Methods() {
         {"GetDublData",
          [](Args& a) {
              const char* p = a.str("src_puk");
-             return FixedText<40000>(a, [p](char* b, uint32_t* l) {
-                 return GetDublData(p, b, l);
-             });
+             return FixedText<40000>(a, [p](char* b, uint32_t* l) { return GetDublData(p, b, l); });
          }},
         {"SetDublData",
          [](Args& a) {
@@ -359,31 +389,45 @@ const std::unordered_map<std::string, Handler>& Methods() {
              const int32_t off = a.i32("off");
              const auto& data = a.bytes("data");
              const bool second = a.flag("is_second");
-             return Code(a, a.ok() ? WriteNote(data.data(), static_cast<uint32_t>(data.size()), off, second) : 0);
+             return Code(
+                 a, a.ok() ? WriteNote(data.data(), static_cast<uint32_t>(data.size()), off, second)
+                           : 0);
          }},
-        {"ClearNote", [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? ClearNote(v) : 0); }},
+        {"ClearNote",
+         [](Args& a) {
+             int32_t v = a.i32("ver");
+             return Code(a, a.ok() ? ClearNote(v) : 0);
+         }},
         {"CreateNote", [](Args&) -> EncodableValue { return CreateNote(); }},
         {"ChangeNotePolicy",
-         [](Args& a) { int32_t v = a.i32("ver"); return Code(a, a.ok() ? ChangeNotePolicy(v) : 0); }},
+         [](Args& a) {
+             int32_t v = a.i32("ver");
+             return Code(a, a.ok() ? ChangeNotePolicy(v) : 0);
+         }},
         {"GetNoteInf",
          [](Args& a) -> EncodableValue {
              const int32_t ver = a.i32("ver");
              const bool second = a.flag("is_second");
              int32_t size = 0, policy = 0;
-             if (!a.ok() || GetNoteInf(&size, &policy, ver, second) != 0) return std::vector<int32_t>();
+             if (!a.ok() || GetNoteInf(&size, &policy, ver, second) != 0)
+                 return std::vector<int32_t>();
              return std::vector<int32_t>{size, policy};
          }},
         {"ChangeKeys",
          [](Args& a) {
              const auto& data = a.bytes("data");
              const char* pas = a.str("pas");
-             return Code(a, a.ok() ? ChangeKeys(data.data(), static_cast<uint32_t>(data.size()), pas) : 0);
+             return Code(
+                 a, a.ok() ? ChangeKeys(data.data(), static_cast<uint32_t>(data.size()), pas) : 0);
          }},
         {"GetKeys",
          [](Args&) -> EncodableValue {
              uint32_t len = 0;
-             auto buf = SizedCall([](char* out, uint32_t* l) { return GetKeys(reinterpret_cast<unsigned char*>(out), l); },
-                                  len);
+             auto buf = SizedCall(
+                 [](char* out, uint32_t* l) {
+                     return GetKeys(reinterpret_cast<unsigned char*>(out), l);
+                 },
+                 len);
              if (!buf) return std::vector<uint8_t>();
              std::vector<uint8_t> keys(buf->begin(), buf->begin() + len);
              WipeBytes(buf->data(), buf->size());
@@ -397,12 +441,13 @@ const std::unordered_map<std::string, Handler>& Methods() {
 void WipeSecrets(MethodCall& call) {
     auto* map = std::get_if<channel::EncodableMap>(&call.arguments);
     if (!map) return;
-    static const char* const kSecretKeys[] = {"pin", "new_pin", "puk", "new_puk", "pas", "new_pas",
-                                              "pas_phr", "src_puk", "dst_puk"};
+    static const char* const kSecretKeys[] = {"pin",     "new_pin", "puk",     "new_puk", "pas",
+                                              "new_pas", "pas_phr", "src_puk", "dst_puk"};
     for (auto& [key, value] : *map) {
         const auto* k = std::get_if<std::string>(&key);
         auto* v = std::get_if<std::string>(&value);
-        if (k && v && std::find(std::begin(kSecretKeys), std::end(kSecretKeys), *k) != std::end(kSecretKeys))
+        if (k && v &&
+            std::find(std::begin(kSecretKeys), std::end(kSecretKeys), *k) != std::end(kSecretKeys))
             WipeBytes(v->data(), v->size());
     }
 }
@@ -429,8 +474,9 @@ void RegisterWithRegistrar(channel::PluginRegistrar& registrar) {
         // The handler stays registered with the messenger after the channel
         // object goes away; the registrar owns the instance it calls.
         channel::MethodChannel methodChannel(registrar.messenger(), channel::kPluginChannelName);
-        methodChannel.setMethodCallHandler(
-            [instance](MethodCall call, MethodResult result) { instance->HandleMethodCall(std::move(call), std::move(result)); });
+        methodChannel.setMethodCallHandler([instance](MethodCall call, MethodResult result) {
+            instance->HandleMethodCall(std::move(call), std::move(result));
+        });
     }
     registrar.addPlugin(std::move(plugin));
 }

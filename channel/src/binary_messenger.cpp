@@ -83,7 +83,7 @@ void BinaryMessenger::run() {
         }
         MessageReply reply(std::move(pending.onReply), running_);
         if (handler) {
-            (*handler)(pending.message, std::move(reply));
+            (*handler)(std::move(pending.message), std::move(reply));
         } else {
             reply.send({});
         }

@@ -29,15 +29,18 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
         messenger_.setMessageHandler(name_, nullptr);
         return;
     }
-    messenger_.setMessageHandler(name_, [handler = std::move(handler)](
-                                            std::span<const uint8_t> message, MessageReply reply) {
-        auto call = decodeMethodCall(message);
-        if (!call) {
-            reply.send(encodeErrorEnvelope({kMalformedCallError, call.error().message, {}}));
-            return;
-        }
-        handler(std::move(*call), MethodResult(std::move(reply)));
-    });
+    messenger_.setMessageHandler(
+        name_, [handler = std::move(handler)](Message message, MessageReply reply) {
+            auto call = decodeMethodCall(message);
+            // The call holds its own copy of everything: a file chunk is not kept
+            // twice while the plug-in works on it.
+            Message().swap(message);
+            if (!call) {
+                reply.send(encodeErrorEnvelope({kMalformedCallError, call.error().message, {}}));
+                return;
+            }
+            handler(std::move(*call), MethodResult(std::move(reply)));
+        });
 }
 
 }  // namespace channel

@@ -1,5 +1,6 @@
 #include <reader_connection/plugin_host.h>
 
+#include <exception>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -33,7 +34,8 @@ ChannelCallError::ChannelCallError(std::string_view method, channel::MethodError
       message_(error.message ? std::move(*error.message) : code_) {}
 
 channel::MethodResponse PluginHost::invokeMethod(std::string_view method,
-                                                 const channel::EncodableValue& arguments) {
+                                                 channel::EncodableValue arguments,
+                                                 const Meanwhile& meanwhile) {
     auto pending = std::make_shared<PendingReply>();
     auto release = std::make_shared<OpenOnRelease>(pending);
     methods_.invokeMethod(method, arguments, [release](channel::MethodResponse response) {
@@ -41,7 +43,19 @@ channel::MethodResponse PluginHost::invokeMethod(std::string_view method,
         release->pending->latch.open();
     });
     release.reset();
+    arguments = channel::EncodableValue();
+    std::exception_ptr failure;
+    if (meanwhile) {
+        try {
+            meanwhile();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Even a failed `meanwhile` waits: the plug-in may still be using what
+    // the caller would clean up next.
     pending->latch.wait();
+    if (failure) std::rethrow_exception(failure);
     if (!pending->response) {
         throw ChannelUsageError("the channel shut down before " + std::string(method) +
                                 " was answered");
@@ -49,9 +63,9 @@ channel::MethodResponse PluginHost::invokeMethod(std::string_view method,
     return std::move(*pending->response);
 }
 
-channel::EncodableValue PluginHost::call(std::string_view method,
-                                         const channel::EncodableValue& arguments) {
-    auto response = invokeMethod(method, arguments);
+channel::EncodableValue PluginHost::call(std::string_view method, channel::EncodableValue arguments,
+                                         const Meanwhile& meanwhile) {
+    auto response = invokeMethod(method, std::move(arguments), meanwhile);
     if (auto* value = std::get_if<channel::EncodableValue>(&response)) return std::move(*value);
     if (auto* error = std::get_if<channel::MethodError>(&response)) {
         throw ChannelCallError(method, std::move(*error));

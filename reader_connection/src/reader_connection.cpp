@@ -72,11 +72,11 @@ EncodableMap fileArguments(Bytes chunk, const QString& dstFile, int mode, const 
 }  // namespace
 
 template <class T>
-std::optional<T> ReaderConnection::invoke(std::string_view method, const EncodableValue& arguments,
-                                          std::string_view name) {
+std::optional<T> ReaderConnection::invoke(std::string_view method, EncodableValue arguments,
+                                          std::string_view name, const Meanwhile& meanwhile) {
     EncodableValue reply;
     try {
-        reply = host_->call(method, arguments);
+        reply = host_->call(method, std::move(arguments), meanwhile);
     } catch (const ChannelCallError& failure) {
         error_message = QStringLiteral("Ошибка вызова нативной функции ") +
                         fromUtf8(name.empty() ? method : name) + QStringLiteral(": ") +
@@ -87,15 +87,15 @@ std::optional<T> ReaderConnection::invoke(std::string_view method, const Encodab
     return replyAs<T>(std::move(reply), method);
 }
 
-int ReaderConnection::codeCall(std::string_view method, const EncodableValue& arguments,
-                               std::string_view name) {
-    result = invoke<int32_t>(method, arguments, name).value_or(-1);
+int ReaderConnection::codeCall(std::string_view method, EncodableValue arguments,
+                               std::string_view name, const Meanwhile& meanwhile) {
+    result = invoke<int32_t>(method, std::move(arguments), name, meanwhile).value_or(-1);
     return result;
 }
 
-QString ReaderConnection::textCall(std::string_view method, const EncodableValue& arguments,
+QString ReaderConnection::textCall(std::string_view method, EncodableValue arguments,
                                    std::string_view name) {
-    return nonEmpty(invoke<QString>(method, arguments, name));
+    return nonEmpty(invoke<QString>(method, std::move(arguments), name));
 }
 
 template <class T>
@@ -270,17 +270,20 @@ QString ReaderConnection::readerDecryptMes(const QString& mes, int mode, const Q
 
 int ReaderConnection::readerEncryptFile(Bytes chunk, const QString& dstFile, int mode,
                                         const QString& pasPhr, const QString& groupName, int flag,
-                                        std::optional<Bytes> fileHeader) {
+                                        std::optional<Bytes> fileHeader,
+                                        const Meanwhile& meanwhile) {
     auto arguments = fileArguments(std::move(chunk), dstFile, mode, pasPhr, groupName, flag);
     arguments.emplace_back("file_header",
                            fileHeader ? EncodableValue(std::move(*fileHeader)) : EncodableValue());
-    return codeCall("EncryptFile", std::move(arguments));
+    return codeCall("EncryptFile", std::move(arguments), {}, meanwhile);
 }
 
 int ReaderConnection::readerDecryptFile(Bytes chunk, const QString& dstFile, int mode,
-                                        const QString& pasPhr, const QString& groupName, int flag) {
+                                        const QString& pasPhr, const QString& groupName, int flag,
+                                        const Meanwhile& meanwhile) {
     return codeCall("DecryptFile",
-                    fileArguments(std::move(chunk), dstFile, mode, pasPhr, groupName, flag));
+                    fileArguments(std::move(chunk), dstFile, mode, pasPhr, groupName, flag), {},
+                    meanwhile);
 }
 
 QStringList ReaderConnection::readerGetGroupList() {

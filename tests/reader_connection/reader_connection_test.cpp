@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rig.h"
@@ -754,6 +758,37 @@ TEST_F(reader_connection_file, ATenMebibyteChunkArrivesWhole) {
         result.success(buffer && *buffer == EncodableValue(expected) ? 0 : 99);
     });
     EXPECT_EQ(connection.readerEncryptFile(std::move(chunk), "/tmp/out", 1, "p", "", 0x101), 0);
+}
+
+// The routines read the next chunk in `meanwhile`, while the plug-in works;
+// a failed read must not return before the plug-in is done with the output
+// file, which the caller deletes next.
+TEST_F(reader_connection_file, MeanwhileRunsDuringTheCallAndItsFailureWaitsForTheReply) {
+    std::promise<void> meanwhileRan;
+    std::atomic<bool> replied = false;
+    fake->answer("DecryptFile", [&](const channel::MethodCall&, auto result) {
+        meanwhileRan.get_future().wait_for(std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        replied = true;
+        result.success(0);
+    });
+    EXPECT_EQ(connection.readerDecryptFile({1}, "/tmp/out", 1, "p", "", 0x100,
+                                           [&] { meanwhileRan.set_value(); }),
+              0);
+
+    replied = false;
+    meanwhileRan = {};
+    const auto readFails = [&] {
+        meanwhileRan.set_value();
+        throw std::runtime_error("read failed");
+    };
+    try {
+        connection.readerDecryptFile({1}, "/tmp/out", 1, "p", "", 0, readFails);
+        ADD_FAILURE() << "the failure of meanwhile was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "read failed");
+        EXPECT_TRUE(replied);
+    }
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ class MessageReply {
     std::shared_ptr<const std::atomic<bool>> running_;
 };
 
-using MessageHandler = std::function<void(std::span<const uint8_t> message, MessageReply reply)>;
+// The handler owns the message, so a large one can go as soon as it is read.
+using MessageHandler = std::function<void(Message message, MessageReply reply)>;
 
 class BinaryMessenger {
   public:

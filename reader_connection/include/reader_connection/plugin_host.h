@@ -10,6 +10,7 @@
 #include <channel/plugin_registrar.h>
 #include <channel/registrar_ref.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,9 @@ class ChannelUsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Work for the calling thread while the plug-in handles a call.
+using Meanwhile = std::function<void()>;
+
 class PluginHost {
   public:
     // The C shape of a plug-in's registration export.
@@ -54,14 +58,18 @@ class PluginHost {
 
     // Sends one call and waits for its reply, keeping a running Qt
     // application's windows alive meanwhile (user input waits). Throws
-    // ChannelUsageError only when the host shut down before the reply.
+    // ChannelUsageError only when the host shut down before the reply. The
+    // arguments are released once encoded, so a file chunk is not held twice
+    // while the plug-in works on it. `meanwhile` runs on this thread once the
+    // call is on its way; what it throws is rethrown after the reply came.
     channel::MethodResponse invokeMethod(std::string_view method,
-                                         const channel::EncodableValue& arguments = {});
+                                         channel::EncodableValue arguments = {},
+                                         const Meanwhile& meanwhile = {});
 
     // The success value of one call; ChannelCallError for an error reply,
     // ChannelUsageError for anything else.
-    channel::EncodableValue call(std::string_view method,
-                                 const channel::EncodableValue& arguments = {});
+    channel::EncodableValue call(std::string_view method, channel::EncodableValue arguments = {},
+                                 const Meanwhile& meanwhile = {});
 
   private:
     channel::BinaryMessenger messenger_;

@@ -105,11 +105,13 @@ class ReaderConnection {
                              const QString& groupName);
     QString readerDecryptMes(const QString& mes, int mode, const QString& pasPhr,
                              const QString& groupName);
+    // `meanwhile` runs while the plug-in handles the chunk (the next read).
     int readerEncryptFile(Bytes chunk, const QString& dstFile, int mode, const QString& pasPhr,
                           const QString& groupName, int flag,
-                          std::optional<Bytes> fileHeader = std::nullopt);
+                          std::optional<Bytes> fileHeader = std::nullopt,
+                          const Meanwhile& meanwhile = {});
     int readerDecryptFile(Bytes chunk, const QString& dstFile, int mode, const QString& pasPhr,
-                          const QString& groupName, int flag);
+                          const QString& groupName, int flag, const Meanwhile& meanwhile = {});
 
     // Groups.
     QStringList readerGetGroupList();
@@ -146,11 +148,11 @@ class ReaderConnection {
     // The reply to one call as a T. An error reply is recorded (error_message
     // under `name`, or the method's name; result -1) and gives nullopt.
     template <class T>
-    std::optional<T> invoke(std::string_view method, const channel::EncodableValue& arguments = {},
-                            std::string_view name = {});
-    int codeCall(std::string_view method, const channel::EncodableValue& arguments = {},
-                 std::string_view name = {});
-    QString textCall(std::string_view method, const channel::EncodableValue& arguments,
+    std::optional<T> invoke(std::string_view method, channel::EncodableValue arguments = {},
+                            std::string_view name = {}, const Meanwhile& meanwhile = {});
+    int codeCall(std::string_view method, channel::EncodableValue arguments = {},
+                 std::string_view name = {}, const Meanwhile& meanwhile = {});
+    QString textCall(std::string_view method, channel::EncodableValue arguments,
                      std::string_view name = {});
     // A text or list reply; an empty one sets `result` to 1.
     template <class T>
