@@ -6,7 +6,9 @@
 //
 // Each chain run also reports `peak_over_idle_MiB`: the resident set's peak
 // during the run above what the process held when it started. The file size
-// is TALUN_BENCH_FILE_MIB (256 unless set).
+// is TALUN_BENCH_FILE_MIB (256 unless set). On a shared machine, compare
+// medians of interleaved runs: --benchmark_repetitions=7
+// --benchmark_enable_random_interleaving=true.
 #include <reader_connection/plugin_host.h>
 #include <reader_connection/reader_connection.h>
 
@@ -64,11 +66,9 @@ bool resetPeak() {
     return bool(clear);
 }
 
-std::vector<uint8_t> readAll(const QString& path) {
+QByteArray readAll(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct Setup {
@@ -169,7 +169,8 @@ void ChainDecrypt(benchmark::State& state) {
 template <typename Pass>
 void rawCipher(benchmark::State& state, const QString& path, qint64 skip, Pass pass) {
     if (!ready(state)) return;
-    std::vector<uint8_t> data = readAll(path);
+    const QByteArray file = readAll(path);
+    std::vector<uint8_t> data(file.begin(), file.end());
     const size_t length = size_t(S().size);
     if (skip < 0 || data.size() < size_t(skip) + length) {
         state.SkipWithError("no data");
