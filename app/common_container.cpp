@@ -195,8 +195,7 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context,
     column->setSpacing(6);
     QStyle* look = style();
 
-    const QIcon copyIcon =
-        QIcon::fromTheme(QStringLiteral("edit-copy"), look->standardIcon(QStyle::SP_FileIcon));
+    const QIcon copyIcon = QIcon::fromTheme(QStringLiteral("edit-copy"), glyphIcon(Glyph::Copy));
     // A form with its label over it and its tools beside it: choosing a file
     // for the form's operation and copying the form's text.
     auto formBlock = [&](QLabel*& label, WorkForm*& form, const char* key, EncOperation operation,

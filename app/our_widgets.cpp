@@ -58,6 +58,13 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& colour) {
             p.setBrush(colour);
             for (const qreal y : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(12, y), 2.1, 2.1);
             break;
+        case Glyph::Copy:
+            // Two sheets, the front one hiding the corner of the one behind.
+            p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(5, 15.5), QPointF(4, 15.5), QPointF(4, 4),
+                                      QPointF(15.5, 4), QPointF(15.5, 5)}));
+            p.drawRoundedRect(QRectF(8.5, 8.5, 11.5, 11.5), 1.5, 1.5);
+            break;
         case Glyph::Eye:
         case Glyph::EyeOff: {
             QPainterPath almond(QPointF(1.5, 12));
