@@ -39,36 +39,44 @@ inline std::string LastErrorText() {
     return text;
 }
 
+// The current token behind a callback: every command is logged and answered
+// by `answer`.
+namespace scripted_token {
+
+inline Answer answer;
+inline std::vector<Bytes> log;
+
+inline void Transmit(const unsigned char* command, uint32_t length, unsigned char* response,
+                     uint32_t* responseLength) {
+    log.emplace_back(command, command + length);
+    const Bytes reply = answer ? answer(log.back()) : Bytes{};
+    // An answer larger than the buffer reaches the library as no answer.
+    const uint32_t size = reply.size() <= *responseLength ? reply.size() : 0;
+    if (size != 0) std::memcpy(response, reply.data(), size);
+    *responseLength = size;
+}
+
+// Makes a token answering `with` the current one, with an empty log.
+inline void Connect(Answer with) {
+    answer = std::move(with);
+    EXPECT_EQ(ConnectToTalun(&Transmit, 0), 0);
+    log.clear();
+}
+
+}  // namespace scripted_token
+
 class ScriptedTest : public ::testing::Test {
   protected:
     // Makes a token answering `answer` the current one.
-    void Script(Answer answer) {
-        answer_ = std::move(answer);
-        ASSERT_EQ(ConnectToTalun(&ScriptedTest::Transmit, 0), 0);
-        log_.clear();
-    }
+    void Script(Answer answer) { scripted_token::Connect(std::move(answer)); }
     void SetUp() override {
         Script([](const Bytes&) { return Ok(); });
     }
 
     static std::vector<std::string> Sent() {
         std::vector<std::string> sent;
-        for (const Bytes& command : log_) sent.push_back(talun_sim::hex(command));
-        log_.clear();
+        for (const Bytes& command : scripted_token::log) sent.push_back(talun_sim::hex(command));
+        scripted_token::log.clear();
         return sent;
     }
-
-  private:
-    static void Transmit(const unsigned char* command, uint32_t length, unsigned char* response,
-                         uint32_t* responseLength) {
-        log_.emplace_back(command, command + length);
-        const Bytes answer = answer_(log_.back());
-        // An answer larger than the buffer reaches the library as no answer.
-        const uint32_t size = answer.size() <= *responseLength ? answer.size() : 0;
-        if (size != 0) std::memcpy(response, answer.data(), size);
-        *responseLength = size;
-    }
-
-    static inline Answer answer_;
-    static inline std::vector<Bytes> log_;
 };
