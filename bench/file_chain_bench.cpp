@@ -28,9 +28,9 @@
 
 #include "anchor_reporter.h"
 #include "cardbridge/cardbridge.h"
-#include "cipher.h"
 #include "file_procedure.h"
 #include "parse_enc_file.h"
+#include "raw_cipher.h"
 #include "token_sim/card.h"
 #include "token_sim/loopback.h"
 
@@ -106,6 +106,18 @@ struct Setup {
         }
     }
 
+    // The encrypted file, made once for whichever benchmark needs it first.
+    bool ensureSealed() {
+        if (failure.empty() && !QFile::exists(sealed)) {
+            try {
+                EncryptFile(*connection, job(plain, sealed));
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
+        return failure.empty();
+    }
+
     FileJob job(const QString& from, const QString& to) const {
         FileJob j;
         j.sourcePath = from;
@@ -156,18 +168,19 @@ void ChainEncrypt(benchmark::State& state) {
 }
 
 void ChainDecrypt(benchmark::State& state) {
-    if (!ready(state)) return;
     Setup& s = S();
-    if (!QFile::exists(s.sealed)) EncryptFile(*s.connection, s.job(s.plain, s.sealed));
+    s.ensureSealed();
+    if (!ready(state)) return;
     measureChain(state, [&] { DecryptFile(*s.connection, s.job(s.sealed, s.back)); });
     // A figure for output that is not the input would be worthless.
-    if (readAll(s.back) != readAll(s.plain)) state.SkipWithError("the round trip changed the file");
+    if (!state.error_occurred() && readAll(s.back) != readAll(s.plain))
+        state.SkipWithError("the round trip changed the file");
 }
 
 // The anchors: the same cipher and checksum over the file's bytes in memory,
 // in one pass with no channel, no chunking and no files.
-template <typename Pass>
-void rawCipher(benchmark::State& state, const QString& path, qint64 skip, Pass pass) {
+void rawCipher(benchmark::State& state, const QString& path, qint64 skip,
+               uint32_t (RawCipher::*pass)(uint8_t*, size_t)) {
     if (!ready(state)) return;
     const QByteArray file = readAll(path);
     std::vector<uint8_t> data(file.begin(), file.end());
@@ -176,35 +189,24 @@ void rawCipher(benchmark::State& state, const QString& path, qint64 skip, Pass p
         state.SkipWithError("no data");
         return;
     }
-    cipher::GostKey key;
-    cipher::GostExpandKey(S().key, &key);
-    uint8_t reg[8] = {};
+    RawCipher raw(S().key);
     uint8_t* begin = data.data() + skip;
-    for (auto _ : state) benchmark::DoNotOptimize(pass(key, reg, begin, length));
+    for (auto _ : state) benchmark::DoNotOptimize((raw.*pass)(begin, length));
     state.SetBytesProcessed(int64_t(state.iterations()) * S().size);
 }
 
 void RawCfbEncrypt(benchmark::State& state) {
-    rawCipher(state, S().plain, 0,
-              [](const cipher::GostKey& key, uint8_t* reg, uint8_t* data, size_t n) {
-                  cipher::GostCfbEncrypt(key, reg, data, n);
-                  return cipher::Crc32Update(cipher::Crc32Start(), data, n);
-              });
+    rawCipher(state, S().plain, 0, &RawCipher::encrypt);
 }
 
 void RawCfbDecrypt(benchmark::State& state) {
-    if (!QFile::exists(S().sealed)) EncryptFile(*S().connection, S().job(S().plain, S().sealed));
+    S().ensureSealed();
     // Past the file header and the key header: the ciphertext itself.
     QFile sealed(S().sealed);
     const auto header =
         sealed.open(QIODevice::ReadOnly) ? ParseFileHeader(sealed.read(1024)) : std::nullopt;
     const qint64 skip = header ? kFileHeaderPrefixLength + 2 + header->dataLength + kKeyHeader : -1;
-    rawCipher(state, S().sealed, skip,
-              [](const cipher::GostKey& key, uint8_t* reg, uint8_t* data, size_t n) {
-                  const uint32_t crc = cipher::Crc32Update(cipher::Crc32Start(), data, n);
-                  cipher::GostCfbDecrypt(key, reg, data, n);
-                  return crc;
-              });
+    rawCipher(state, S().sealed, skip, &RawCipher::decrypt);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "anchor_reporter.h"
 
 #include "cardbridge/cardbridge.h"
-#include "cipher.h"
+#include "raw_cipher.h"
 #include "token_sim/card.h"
 #include "token_sim/loopback.h"
 
@@ -54,24 +54,14 @@ void Memcpy(benchmark::State& state) {
 }
 
 void RawCfbEncrypt(benchmark::State& state) {
-    cipher::GostKey key;
-    cipher::GostExpandKey(S().key, &key);
-    uint8_t reg[8] = {};
-    for (auto _ : state) {
-        cipher::GostCfbEncrypt(key, reg, S().out.data(), kChunk);
-        benchmark::DoNotOptimize(cipher::Crc32Update(0, S().out.data(), kChunk));
-    }
+    RawCipher raw(S().key);
+    for (auto _ : state) benchmark::DoNotOptimize(raw.encrypt(S().out.data(), kChunk));
     Finish(state);
 }
 
 void RawCfbDecrypt(benchmark::State& state) {
-    cipher::GostKey key;
-    cipher::GostExpandKey(S().key, &key);
-    uint8_t reg[8] = {};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(cipher::Crc32Update(0, S().out.data(), kChunk));
-        cipher::GostCfbDecrypt(key, reg, S().out.data(), kChunk);
-    }
+    RawCipher raw(S().key);
+    for (auto _ : state) benchmark::DoNotOptimize(raw.decrypt(S().out.data(), kChunk));
     Finish(state);
 }
 

@@ -59,6 +59,14 @@ int32_t SendGroupCommand(Apdu command, StatusRules rules) {
     return rc;
 }
 
+// A group command built from two text fields, each checked first.
+int32_t SendTwoFieldCommand(const char* first, const char* second,
+                            Apdu (*build)(std::string_view, std::string_view), StatusRules rules) {
+    std::string_view firstText, secondText;
+    if (!FieldText(first, firstText) || !FieldText(second, secondText)) return kResultBadArgument;
+    return SendGroupCommand(build(firstText, secondText), rules);
+}
+
 // A request, invitation or acceptance command: its raw exchange result is
 // kept as the request error, and the command, which may carry a pass
 // phrase, is wiped.
@@ -193,30 +201,16 @@ int32_t GetGroupList(unsigned char* output, uint32_t* outputLength) {
 }
 
 int32_t CreateGroup(const char* name, const char* passPhrase) {
-    std::string_view nameText, passPhraseText;
-    if (!FieldText(name, nameText) || !FieldText(passPhrase, passPhraseText)) {
-        return ReportResult(kResultBadArgument);
-    }
-    return ReportResult(
-        SendGroupCommand(CmdCreateGroup(nameText, passPhraseText), kCreateGroupStatus));
+    return ReportResult(SendTwoFieldCommand(name, passPhrase, CmdCreateGroup, kCreateGroupStatus));
 }
 
 int32_t RenameGroup(const char* name, const char* newName) {
-    std::string_view nameText, newNameText;
-    if (!FieldText(name, nameText) || !FieldText(newName, newNameText)) {
-        return ReportResult(kResultBadArgument);
-    }
-    return ReportResult(
-        SendGroupCommand(CmdRenameGroup(nameText, newNameText), kRenameGroupStatus));
+    return ReportResult(SendTwoFieldCommand(name, newName, CmdRenameGroup, kRenameGroupStatus));
 }
 
 int32_t ChangePasPhrGroup(const char* name, const char* passPhrase) {
-    std::string_view nameText, passPhraseText;
-    if (!FieldText(name, nameText) || !FieldText(passPhrase, passPhraseText)) {
-        return ReportResult(kResultBadArgument);
-    }
     return ReportResult(
-        SendGroupCommand(CmdChangeGroupPassPhrase(nameText, passPhraseText), kGroupAdminStatus));
+        SendTwoFieldCommand(name, passPhrase, CmdChangeGroupPassPhrase, kGroupAdminStatus));
 }
 
 int32_t DeleteGroup(const char* name) {
