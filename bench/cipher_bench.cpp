@@ -1,7 +1,7 @@
 // Host cipher and checksum over one fast-mode chunk (10 MiB). The anchor is
 // libgcrypt's GOST 28147 in cipher feedback with the same substitution, run
 // in the same process; every other result is printed as a ratio to it.
-#include "cipher.h"
+#include <cipher/cipher.h>
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cipher.h"
+#include <cipher/cipher.h>
 
 class RawCipher {
   public:

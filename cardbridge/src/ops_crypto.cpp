@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "cipher.h"
+#include <cipher/cipher.h>
 #include "commands.h"
 #include "connection.h"
 #include "ops_groups.h"

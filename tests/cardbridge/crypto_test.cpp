@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apdu_text.h"
-#include "cipher.h"
+#include <cipher/cipher.h>
 #include "file_calls.h"
 #include "forging_token.h"
 #include "token_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
+#include <cipher/cipher.h>
 #include "scripted_token.h"
 #include "token_fixture.h"
 

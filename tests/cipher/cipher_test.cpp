@@ -1,7 +1,7 @@
 // Host cipher and checksum: published vectors, a nibble-wise textbook model
 // of the block function, libgcrypt's independent GOST 28147 on random data,
 // zlib's CRC-32, and the chunking rules of the feedback mode.
-#include "cipher.h"
+#include <cipher/cipher.h>
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "cipher.h"
+#include <cipher/cipher.h>
 
 namespace talun_sim {
 namespace {

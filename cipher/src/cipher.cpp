@@ -6,7 +6,7 @@
 // Feedback decryption is parallel (every keystream block is the encryption
 // of a known ciphertext block), so it runs several blocks in lockstep to keep
 // the table loads of independent blocks in flight together.
-#include "cipher.h"
+#include <cipher/cipher.h>
 
 #include <zlib.h>
 
