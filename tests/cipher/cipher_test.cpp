@@ -1,7 +1,10 @@
 // Host cipher and checksum: published vectors, a nibble-wise textbook model
-// of the block function, libgcrypt's independent GOST 28147 on random data,
-// zlib's CRC-32, and the chunking rules of the feedback mode.
+// of the block function, libgcrypt's independent GOST 28147 on random data
+// through every block kernel the processor runs, zlib's CRC-32, and the
+// chunking rules of the feedback mode.
 #include <cipher/cipher.h>
+
+#include "kernels.h"
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>
@@ -385,6 +388,135 @@ TEST(GostCfb, EmptyChunkChangesNothing) {
     cipher::GostCfbDecrypt(k, reg, nullptr, 0);
     const uint8_t same[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(0, std::memcmp(reg, same, 8));
+}
+
+// -------------------------------------------------------------- kernels ----
+
+using cipher::detail::Kernel;
+
+// Every test here runs once per kernel; a kernel this processor cannot run
+// is skipped.
+class Kernels : public ::testing::TestWithParam<Kernel> {
+  protected:
+    void SetUp() override {
+        if (!cipher::detail::UseKernel(GetParam())) GTEST_SKIP() << "not on this processor";
+    }
+    void TearDown() override { cipher::detail::UseKernel(saved_); }
+
+  private:
+    const Kernel saved_ = cipher::detail::ActiveKernel();
+};
+
+std::string KernelName(const ::testing::TestParamInfo<Kernel>& info) {
+    switch (info.param) {
+        case Kernel::kAvx512:
+            return "Avx512";
+        case Kernel::kAvx2:
+            return "Avx2";
+        default:
+            return "Scalar";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Kernels,
+                         ::testing::Values(Kernel::kScalar, Kernel::kAvx2, Kernel::kAvx512),
+                         KernelName);
+
+// Lengths on both sides of every kernel's batches (8, 16 and 64 blocks),
+// each with a different tail, and a few up to 4 KiB.
+std::vector<size_t> KernelLengths() {
+    std::vector<size_t> lengths;
+    for (size_t blocks = 0; blocks <= 140; ++blocks) lengths.push_back(8 * blocks + blocks % 8);
+    for (size_t n : {1023u, 1024u, 2047u, 3001u, 4089u, 4095u, 4096u}) lengths.push_back(n);
+    return lengths;
+}
+
+// `data` copied to an offset 0-7 past an aligned start, between guard bytes.
+class Unaligned {
+  public:
+    Unaligned(const Bytes& data, size_t offset)
+        : offset_(offset), buf_(offset + data.size() + kGuard, kFill) {
+        std::copy(data.begin(), data.end(), buf_.begin() + offset);
+    }
+    uint8_t* data() { return buf_.data() + offset_; }
+    Bytes contents() const { return Bytes(buf_.begin() + offset_, buf_.end() - kGuard); }
+    bool guardsIntact() const {
+        return std::all_of(buf_.begin(), buf_.begin() + offset_,
+                           [](uint8_t b) { return b == kFill; }) &&
+               std::all_of(buf_.end() - kGuard, buf_.end(), [](uint8_t b) { return b == kFill; });
+    }
+
+  private:
+    static constexpr size_t kGuard = 16;
+    static constexpr uint8_t kFill = 0xAA;
+    size_t offset_;
+    Bytes buf_;
+};
+
+TEST_P(Kernels, CfbDecryptMatchesLibgcrypt) {
+    std::mt19937_64 rng(20);
+    const std::vector<size_t> lengths = KernelLengths();
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const size_t n = lengths[i];
+        const Bytes key = Random(rng, 32);
+        const Bytes plain = Random(rng, n);
+        Gcrypt ref(key, GCRY_CIPHER_MODE_CFB);
+        const Bytes cipherText = ref.Encrypt(plain);
+        // The register encryption leaves is the one decryption must leave.
+        Bytes expectReg(8, 0);
+        Bytes again = plain;
+        cipher::GostCfbEncrypt(Expand(key), expectReg.data(), again.data(), n);
+
+        Unaligned buf(cipherText, i % 8);
+        Bytes reg(8, 0);
+        cipher::GostCfbDecrypt(Expand(key), reg.data(), buf.data(), n);
+        ASSERT_EQ(ToHex(buf.contents()), ToHex(plain)) << n << " bytes at offset " << i % 8;
+        EXPECT_EQ(ToHex(reg), ToHex(expectReg)) << n << " bytes";
+        EXPECT_TRUE(buf.guardsIntact()) << n << " bytes at offset " << i % 8;
+    }
+}
+
+TEST_P(Kernels, CfbDecryptCarriesTheRegisterAcrossCalls) {
+    std::mt19937_64 rng(21);
+    for (int round = 0; round < 20; ++round) {
+        const Bytes key = Random(rng, 32);
+        const Bytes plain = Random(rng, 1 + rng() % 4096);
+        Gcrypt ref(key, GCRY_CIPHER_MODE_CFB);
+        const Bytes cipherText = ref.Encrypt(plain);
+        // Chunks of whole blocks, as many as 70 (past the largest batch),
+        // the last chunk taking the rest.
+        std::vector<size_t> chunks;
+        for (size_t at = 0; at < plain.size();) {
+            chunks.push_back(8 * (rng() % 71));
+            at += chunks.back();
+        }
+        EXPECT_EQ(ToHex(Cfb(true, key, cipherText, chunks)), ToHex(plain))
+            << plain.size() << " bytes in " << chunks.size() << " chunks";
+    }
+}
+
+TEST_P(Kernels, EcbMatchesLibgcrypt) {
+    std::mt19937_64 rng(22);
+    const std::vector<size_t> lengths = KernelLengths();
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const size_t n = lengths[i] / 8 * 8;
+        const Bytes key = Random(rng, 32);
+        const Bytes plain = Random(rng, n);
+        Gcrypt ref(key, GCRY_CIPHER_MODE_ECB);
+        Unaligned buf(plain, i % 8);
+        cipher::GostEcbEncrypt(Expand(key), buf.data(), n);
+        ASSERT_EQ(ToHex(buf.contents()), ToHex(ref.Encrypt(plain))) << n << " bytes";
+        EXPECT_TRUE(buf.guardsIntact()) << n << " bytes at offset " << i % 8;
+    }
+}
+
+TEST(KernelChoice, BestSupportedKernelIsTheDefault) {
+    using cipher::detail::KernelSupported;
+    const Kernel best = KernelSupported(Kernel::kAvx512) ? Kernel::kAvx512
+                        : KernelSupported(Kernel::kAvx2) ? Kernel::kAvx2
+                                                         : Kernel::kScalar;
+    EXPECT_EQ(cipher::detail::ActiveKernel(), best);
+    EXPECT_TRUE(KernelSupported(Kernel::kScalar));
 }
 
 // ------------------------------------------------------------------ xor ----
