@@ -71,8 +71,7 @@ void EncryptBlocks(const GostKey& key, uint8_t* data, size_t blocks, uint8_t* fe
 // The last, partial block of a chunk (0 < n < 8): the register is encrypted,
 // its first n bytes mask the data and are replaced by the ciphertext.
 void CfbTail(const GostKey& key, uint8_t reg[8], uint8_t* data, size_t n, bool decrypt) {
-    RoundKey k;
-    CopyKey(key, k);
+    const RoundKey k = MakeRoundKey(key);
     uint8_t ks[8];
     Store(ks, EncryptOne(k, Load(reg)));
     for (size_t i = 0; i < n; ++i) {
@@ -86,8 +85,7 @@ void CfbTail(const GostKey& key, uint8_t reg[8], uint8_t* data, size_t n, bool d
 }  // namespace
 
 size_t ScalarBlocks(const GostKey& key, uint8_t* data, size_t blocks, uint8_t* feedback) {
-    RoundKey k;
-    CopyKey(key, k);
+    const RoundKey k = MakeRoundKey(key);
     Block prev = feedback != nullptr ? Load(feedback) : Block{};
     size_t i = 0;
     for (; i + kLanes <= blocks; i += kLanes) ScalarStep<kLanes>(k, data + 8 * i, prev, feedback);
@@ -133,8 +131,7 @@ void GostExpandKey(const uint8_t key[32], GostKey* out) {
 }
 
 void GostEncryptBlock(const GostKey& key, uint8_t block[8]) {
-    RoundKey k;
-    CopyKey(key, k);
+    const RoundKey k = MakeRoundKey(key);
     Store(block, EncryptOne(k, Load(block)));
 }
 
@@ -143,8 +140,7 @@ void GostEcbEncrypt(const GostKey& key, uint8_t* data, size_t len) {
 }
 
 void GostCfbEncrypt(const GostKey& key, uint8_t reg[8], uint8_t* data, size_t len) {
-    RoundKey k;
-    CopyKey(key, k);
+    const RoundKey k = MakeRoundKey(key);
     Block r = Load(reg);
     size_t off = 0;
     for (; off + 8 <= len; off += 8) {

@@ -46,18 +46,47 @@ constexpr RoundTables MakeRoundTables() {
 // Aligned so that the 4 KiB occupy 64 cache lines, not 65.
 alignas(64) inline constexpr RoundTables kRound = MakeRoundTables();
 
-// One half round: n2 ^ f(n1, k). This is the serial feedback encryption's
-// critical path, so the form matters. The index is 64-bit, which spares a
-// zero extension after the high-byte move. The xor tree is pinned as
-// (T0 ^ T1) ^ (T3 ^ n2), then T2: T2's index takes two steps to extract, and
-// n2 is ready early, so three levels follow the loads instead of the four
-// of the chain that compilers otherwise form.
-inline uint32_t Half(uint32_t n2, uint32_t n1, uint32_t k) {
-    const uint64_t x = uint32_t(n1 + k);
-    uint32_t low = kRound[0][x & 0xFF] ^ kRound[1][(x >> 8) & 0xFF];
-    uint32_t high = kRound[3][x >> 24] ^ n2;
-    asm("" : "+r"(low), "+r"(high));
-    return (low ^ high) ^ kRound[2][(x >> 16) & 0xFF];
+// What the rounds need at hand, made once per call into a local, so that
+// once the rounds are inlined the compiler keeps it in registers or at least
+// out of the way of the blocks' stores: each subkey times four, and the four
+// tables' addresses, each hidden from the optimiser so that it stays in a
+// register of its own (a load from base and index is a cycle faster than
+// one that adds a displacement too, on current x86 cores).
+struct RoundKey {
+    uint64_t k4[8];
+    const uint8_t* table[4];
+};
+
+inline RoundKey MakeRoundKey(const GostKey& key) {
+    RoundKey r;
+    for (int i = 0; i < 8; ++i) r.k4[i] = uint64_t{key.k[i]} << 2;
+    for (int j = 0; j < 4; ++j) {
+        r.table[j] = reinterpret_cast<const uint8_t*>(kRound[j].data());
+        asm("" : "+r"(r.table[j]));
+    }
+    return r;
+}
+
+// One half round: n2 ^ f(n1, k) with the subkey k4 = 4 k. This is the serial
+// feedback encryption's critical path, so the form matters. The sum is taken
+// four times over in 64 bits, x4 = 4 n1 + 4 k, so each byte's table offset
+// is a mask of it (the masks also drop the carry past bit 33): the loads need
+// no scaled index, a cycle faster, and byte 0's offset takes one step. The
+// xor tree is pinned as (T0 ^ n2 ^ T1) ^ (T2 ^ T3): T0 comes first and n2 is
+// ready early, so two levels follow the last loads instead of the chain of
+// four that compilers otherwise form.
+inline uint32_t Half(const RoundKey& r, uint32_t n2, uint32_t n1, uint64_t k4) {
+    const auto entry = [&r](int j, uint64_t offset) {
+        uint32_t v;
+        std::memcpy(&v, r.table[j] + offset, 4);
+        return v;
+    };
+    const uint64_t x4 = (uint64_t{n1} << 2) + k4;
+    uint32_t low = entry(0, x4 & 0x3FC) ^ n2;
+    uint32_t mid = entry(1, (x4 >> 8) & 0x3FC);
+    uint32_t high = entry(2, (x4 >> 16) & 0x3FC) ^ entry(3, (x4 >> 24) & 0x3FC);
+    asm("" : "+r"(low), "+r"(mid), "+r"(high));
+    return (low ^ mid) ^ high;
 }
 
 inline uint32_t LoadLe32(const uint8_t* p) {
@@ -99,15 +128,6 @@ inline Block Xor(Block a, Block b) {
     return {a.n1 ^ b.n1, a.n2 ^ b.n2};
 }
 
-// The key as eight words in a local array, so that once the rounds are
-// inlined the compiler keeps it in registers or at least out of the way of
-// the blocks' stores.
-using RoundKey = uint32_t[8];
-
-inline void CopyKey(const GostKey& key, RoundKey& k) {
-    std::memcpy(k, key.k, sizeof k);
-}
-
 // The subkey of each of the 32 rounds: K0..K7 three times, then K7..K0.
 inline constexpr int kKeyOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
                                       0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
@@ -118,9 +138,10 @@ inline constexpr int kKeyOrder[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 
 // the same steps.
 template <int N>
 [[gnu::always_inline]] inline void EncryptLanes(const RoundKey& k, Block (&b)[N]) {
+#pragma GCC unroll 16
     for (int r = 0; r < 32; r += 2) {
-        for (int l = 0; l < N; ++l) b[l].n2 = Half(b[l].n2, b[l].n1, k[kKeyOrder[r]]);
-        for (int l = 0; l < N; ++l) b[l].n1 = Half(b[l].n1, b[l].n2, k[kKeyOrder[r + 1]]);
+        for (int l = 0; l < N; ++l) b[l].n2 = Half(k, b[l].n2, b[l].n1, k.k4[kKeyOrder[r]]);
+        for (int l = 0; l < N; ++l) b[l].n1 = Half(k, b[l].n1, b[l].n2, k.k4[kKeyOrder[r + 1]]);
     }
     // After an even number of in-place half rounds the halves sit swapped
     // with respect to the textbook form, whose round 32 does not swap.
