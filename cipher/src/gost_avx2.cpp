@@ -1,15 +1,10 @@
-// AVX2 kernel: 8 blocks per register pair, two pairs in flight. The halves
+// AVX2 kernel: 8 blocks per register pair, four pairs in flight (two pairs
+// take 1.7 times as long, six or eight no less; cipher_bench). The halves
 // are deinterleaved, so each 32-bit lane holds one block's N1 or N2. A byte
 // shuffle looks up 16 entries, the same for every byte, while each byte
 // position of the word has its own S-boxes; so each of the eight S-boxes is
-// one shuffle whose index has the top bit set, giving zero, in the bytes of
-// the other positions.
-// GCC 12's intrinsic headers start some results from a deliberately
-// undefined register, which its uninitialised-use warning misreads.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// one shuffle over all bytes, and blends keep each byte's own position.
 #include <immintrin.h>
-#pragma GCC diagnostic pop
 
 #include "gost_core.h"
 #include "kernels.h"
@@ -36,14 +31,15 @@ constexpr SboxTables MakeSboxTables() {
 
 constexpr SboxTables kTables = MakeSboxTables();
 
+// Blocks per register pair, and pairs per batch.
 constexpr size_t kWidth = 8;
-constexpr int kGroups = 2;
+constexpr int kGroups = 4;
 
 struct Constants {
     __m256i key[8];
     __m256i sbox[8];
-    __m256i nibble;    // 0F in every byte
-    __m256i other[4];  // 80 in the bytes not at position j of their word
+    __m256i nibble;  // 0F in every byte
+    __m256i odd;     // 80 in the bytes at positions 1 and 3 of their word
 };
 
 TALUN_AVX2 inline Constants MakeConstants(const GostKey& key) {
@@ -53,8 +49,7 @@ TALUN_AVX2 inline Constants MakeConstants(const GostKey& key) {
         c.sbox[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTables.table[i]));
     }
     c.nibble = _mm256_set1_epi8(0x0F);
-    for (int j = 0; j < 4; ++j)
-        c.other[j] = _mm256_set1_epi32(int(0x80808080u & ~(0xFFu << 8 * j)));
+    c.odd = _mm256_set1_epi32(int(0x80008000u));
     return c;
 }
 
@@ -63,25 +58,31 @@ TALUN_AVX2 inline __m256i Half(const Constants& c, __m256i n2, __m256i n1, __m25
     const __m256i x = _mm256_add_epi32(n1, k);
     const __m256i lo = _mm256_and_si256(x, c.nibble);
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(x, 4), c.nibble);
+    // Each position's two S-boxes over all bytes, then the right position
+    // of each kept: bytes, then 16-bit halves of the word.
     __m256i part[4];
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
-        part[j] = _mm256_or_si256(
-            _mm256_shuffle_epi8(c.sbox[2 * j], _mm256_or_si256(lo, c.other[j])),
-            _mm256_shuffle_epi8(c.sbox[2 * j + 1], _mm256_or_si256(hi, c.other[j])));
+        part[j] = _mm256_or_si256(_mm256_shuffle_epi8(c.sbox[2 * j], lo),
+                                  _mm256_shuffle_epi8(c.sbox[2 * j + 1], hi));
     }
-    const __m256i s =
-        _mm256_or_si256(_mm256_or_si256(part[0], part[1]), _mm256_or_si256(part[2], part[3]));
+    const __m256i s = _mm256_blend_epi16(_mm256_blendv_epi8(part[0], part[1], c.odd),
+                                         _mm256_blendv_epi8(part[2], part[3], c.odd), 0xAA);
     const __m256i r =
         _mm256_or_si256(_mm256_slli_epi32(s, kRotation), _mm256_srli_epi32(s, 32 - kRotation));
     return _mm256_xor_si256(n2, r);
 }
 
 // The 32 rounds on G register pairs, in the steps of EncryptLanes; on
-// return a holds the output N2 and b the output N1.
+// return a holds the output N2 and b the output N1. The loops here are
+// unrolled so the arrays of registers stay in registers.
 template <int G>
 TALUN_AVX2 inline void Rounds(const Constants& c, __m256i (&a)[G], __m256i (&b)[G]) {
+#pragma GCC unroll 16
     for (int r = 0; r < 32; r += 2) {
+#pragma GCC unroll 16
         for (int g = 0; g < G; ++g) b[g] = Half(c, b[g], a[g], c.key[kKeyOrder[r]]);
+#pragma GCC unroll 16
         for (int g = 0; g < G; ++g) a[g] = Half(c, a[g], b[g], c.key[kKeyOrder[r + 1]]);
     }
 }
@@ -96,6 +97,7 @@ TALUN_AVX2 inline __m256i RotateBlocks(__m256i v) {
 template <int G>
 TALUN_AVX2 inline void Step(const Constants& c, uint8_t* p, __m256i& prev, bool feedback) {
     __m256i data[2 * G], in[2 * G], a[G], b[G];
+#pragma GCC unroll 16
     for (int v = 0; v < 2 * G; ++v) {
         data[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * v));
         in[v] = data[v];
@@ -107,6 +109,7 @@ TALUN_AVX2 inline void Step(const Constants& c, uint8_t* p, __m256i& prev, bool 
             prev = rotated;
         }
     }
+#pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
         const __m256 lo = _mm256_castsi256_ps(in[2 * g]), hi = _mm256_castsi256_ps(in[2 * g + 1]);
         // Lanes hold blocks 0 1 4 5 | 2 3 6 7; the unpacks below undo it.
@@ -114,6 +117,7 @@ TALUN_AVX2 inline void Step(const Constants& c, uint8_t* p, __m256i& prev, bool 
         b[g] = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
     }
     Rounds<G>(c, a, b);
+#pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
         __m256i lo = _mm256_unpacklo_epi32(b[g], a[g]);
         __m256i hi = _mm256_unpackhi_epi32(b[g], a[g]);

@@ -1,16 +1,21 @@
-// AVX-512 kernel (F, BW and VBMI): 16 blocks per register pair, four pairs
-// in flight. The halves are deinterleaved, so each 32-bit lane holds one
-// block's N1 or N2 and the key addition and rotation are single
-// instructions. The substitution is two byte permutes over 64-entry tables:
-// each byte's index is one of its nibbles plus its byte position times 16,
-// so one table serves the four S-boxes of the low nibbles and another the
-// four of the high nibbles.
+// AVX-512 kernel (F, BW and VBMI): 16 blocks per register pair, six pairs
+// in flight (four take a fifth longer, eight no less; cipher_bench). The
+// halves are deinterleaved, so each 32-bit lane holds one block's N1 or N2
+// and the key addition and rotation are single instructions. The
+// substitution is two byte permutes over 64-entry tables: each byte's index
+// is one of its nibbles plus its byte position times 16, so one table
+// serves the four S-boxes of the low nibbles and another the four of the
+// high nibbles.
 // GCC 12's intrinsic headers start some results from a deliberately
 // undefined register, which its uninitialised-use warning misreads.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include "gost_core.h"
 #include "kernels.h"
@@ -40,7 +45,7 @@ constexpr NibbleTables kNibbles = MakeNibbleTables();
 
 // Blocks per register pair, and pairs per batch.
 constexpr size_t kWidth = 16;
-constexpr int kGroups = 4;
+constexpr int kGroups = 6;
 
 struct Constants {
     __m512i key[8];
@@ -73,11 +78,15 @@ TALUN_AVX512 inline __m512i Half(const Constants& c, __m512i n2, __m512i n1, __m
 }
 
 // The 32 rounds on G register pairs, in the steps of EncryptLanes; on
-// return a holds the output N2 and b the output N1.
+// return a holds the output N2 and b the output N1. The loops here are
+// unrolled so the arrays of registers stay in registers.
 template <int G>
 TALUN_AVX512 inline void Rounds(const Constants& c, __m512i (&a)[G], __m512i (&b)[G]) {
+#pragma GCC unroll 16
     for (int r = 0; r < 32; r += 2) {
+#pragma GCC unroll 16
         for (int g = 0; g < G; ++g) b[g] = Half(c, b[g], a[g], c.key[kKeyOrder[r]]);
+#pragma GCC unroll 16
         for (int g = 0; g < G; ++g) a[g] = Half(c, a[g], b[g], c.key[kKeyOrder[r + 1]]);
     }
 }
@@ -93,7 +102,9 @@ TALUN_AVX512 inline void Step(const Constants& c, uint8_t* p, __m512i& prev, boo
     const __m512i second = _mm512_add_epi32(first, _mm512_set1_epi32(8));
 
     __m512i data[2 * G], a[G], b[G];
+#pragma GCC unroll 16
     for (int v = 0; v < 2 * G; ++v) data[v] = _mm512_loadu_si512(p + 64 * v);
+#pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
         __m512i lo = data[2 * g], hi = data[2 * g + 1];
         if (feedback) {
@@ -106,6 +117,7 @@ TALUN_AVX512 inline void Step(const Constants& c, uint8_t* p, __m512i& prev, boo
         b[g] = _mm512_permutex2var_epi32(lo, odd, hi);
     }
     Rounds<G>(c, a, b);
+#pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
         __m512i lo = _mm512_permutex2var_epi32(b[g], first, a[g]);
         __m512i hi = _mm512_permutex2var_epi32(b[g], second, a[g]);
