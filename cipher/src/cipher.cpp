@@ -21,8 +21,8 @@ namespace detail {
 namespace {
 
 // Scalar blocks run in lockstep. On x86-64 (cipher_bench) 6 lanes decrypt
-// about 3 times as fast as the serial encryption, 4 lanes 2.3 times; 8 are
-// no better than 6.
+// about 2.5 times as fast as the serial encryption, 4 lanes 1.7 times; 8
+// are slower than 6.
 constexpr int kLanes = 6;
 
 // N blocks at `p`; `prev` is the ciphertext block before them when
