@@ -422,8 +422,9 @@ INSTANTIATE_TEST_SUITE_P(All, Kernels,
                          ::testing::Values(Kernel::kScalar, Kernel::kAvx2, Kernel::kAvx512),
                          KernelName);
 
-// Lengths on both sides of every kernel's batches (8, 16 and 64 blocks),
-// each with a different tail, and a few up to 4 KiB.
+// Every block count up to 140, past the largest batch (96 blocks) with its
+// smaller groups and scalar rest, each with a different tail; and a few up
+// to 4 KiB.
 std::vector<size_t> KernelLengths() {
     std::vector<size_t> lengths;
     for (size_t blocks = 0; blocks <= 140; ++blocks) lengths.push_back(8 * blocks + blocks % 8);
@@ -483,11 +484,11 @@ TEST_P(Kernels, CfbDecryptCarriesTheRegisterAcrossCalls) {
         const Bytes plain = Random(rng, 1 + rng() % 4096);
         Gcrypt ref(key, GCRY_CIPHER_MODE_CFB);
         const Bytes cipherText = ref.Encrypt(plain);
-        // Chunks of whole blocks, as many as 70 (past the largest batch),
+        // Chunks of whole blocks, as many as 120 (past the largest batch),
         // the last chunk taking the rest.
         std::vector<size_t> chunks;
         for (size_t at = 0; at < plain.size();) {
-            chunks.push_back(8 * (rng() % 71));
+            chunks.push_back(8 * (rng() % 121));
             at += chunks.back();
         }
         EXPECT_EQ(ToHex(Cfb(true, key, cipherText, chunks)), ToHex(plain))
