@@ -17,6 +17,22 @@
 #include <string_view>
 #include <vector>
 
+// Test names and failure messages name the kernel.
+namespace cipher::detail {
+void PrintTo(Kernel kernel, std::ostream* os) {
+    switch (kernel) {
+        case Kernel::kAvx512:
+            *os << "Avx512";
+            break;
+        case Kernel::kAvx2:
+            *os << "Avx2";
+            break;
+        default:
+            *os << "Scalar";
+    }
+}
+}  // namespace cipher::detail
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -407,20 +423,11 @@ class Kernels : public ::testing::TestWithParam<Kernel> {
     const Kernel saved_ = cipher::detail::ActiveKernel();
 };
 
-std::string KernelName(const ::testing::TestParamInfo<Kernel>& info) {
-    switch (info.param) {
-        case Kernel::kAvx512:
-            return "Avx512";
-        case Kernel::kAvx2:
-            return "Avx2";
-        default:
-            return "Scalar";
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(All, Kernels,
                          ::testing::Values(Kernel::kScalar, Kernel::kAvx2, Kernel::kAvx512),
-                         KernelName);
+                         [](const ::testing::TestParamInfo<Kernel>& info) {
+                             return ::testing::PrintToString(info.param);
+                         });
 
 // Every block count up to 140, past the largest batch (96 blocks) with its
 // smaller groups and scalar rest, each with a different tail; and a few up
