@@ -179,8 +179,11 @@ uint32_t Crc32Start() {
 }
 
 uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t len) {
+    // Given no buffer, libdeflate (like zlib) answers a fresh checksum
+    // instead of the one passed in: an empty update must change nothing.
+    if (len == 0) return state;
     // libdeflate's CRC-32 is the same checksum; it folds with carry-less
-    // multiplication where the processor has it, 2.6 times as fast as zlib's
+    // multiplication where the processor has it, 2.5 times as fast as zlib's
     // here (cipher_bench). It takes and gives the finished value, our state
     // is not.
     return libdeflate_crc32(state ^ 0xFFFFFFFFu, data, len) ^ 0xFFFFFFFFu;

@@ -586,6 +586,13 @@ TEST(Crc32, StoredLittleEndian) {
     EXPECT_EQ(ToHex(stored), "2639F4CB");
 }
 
+TEST(Crc32, EmptyUpdateKeepsTheState) {
+    const uint32_t state = cipher::Crc32Update(cipher::Crc32Start(), FromHex("313233").data(), 3);
+    EXPECT_EQ(cipher::Crc32Update(state, nullptr, 0), state);
+    const Bytes some = FromHex("00");
+    EXPECT_EQ(cipher::Crc32Update(state, some.data(), 0), state);
+}
+
 TEST(Crc32, SpansManyCallsAndMatchesZlib) {
     std::mt19937_64 rng(12);
     for (size_t n : {1u, 7u, 100u, 4096u, 1000003u}) {
