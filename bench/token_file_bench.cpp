@@ -12,9 +12,9 @@
 //    channel;
 //  - FileAppends: the plug-in's output handling, one open, append of 1 KiB
 //    and close per chunk.
-// The chain runs report commands_per_chunk (token commands),
-// calls_per_chunk (channel round trips) and token_share (the part of the
-// run spent inside the token).
+// The chain makes one channel call per chunk, as the file routine does; its
+// runs report commands_per_chunk (token commands) and token_share (the part
+// of the run spent inside the token).
 //
 // The file size is TALUN_BENCH_TOKEN_KIB (1024 unless set). On a shared
 // machine compare medians of interleaved runs: --benchmark_repetitions=9
@@ -254,7 +254,6 @@ void Chain(benchmark::State& state, bool encrypt) {
     finish(state, pieces.size());
     const double runs = double(state.iterations()) * double(pieces.size());
     state.counters["commands_per_chunk"] = double(commands) / runs;
-    state.counters["calls_per_chunk"] = 1;
     state.counters["token_share"] = totalNanos > 0 ? double(tokenNanos) / double(totalNanos) : 0;
 }
 
