@@ -1,8 +1,10 @@
 // Starts the application: the root with its theme, the plug-in registered
-// with the host before the first screen, the application-wide connection,
-// and the start screen.
-#include "main_page.h"
-#include "my_app.h"
+// with the host before the first screen, the session that owns the
+// application's state, and the start screen.
+#include "core/session/app_session.h"
+#include "gui/shell/app_shell.h"
+#include "gui/shell/main_form.h"
+#include "gui/shell/my_app.h"
 
 #include <cardbridge/cardbridge.h>
 #include <reader_connection/plugin_host.h>
@@ -18,7 +20,8 @@ int main(int argc, char** argv) {
 
     reader_connection::PluginHost host;
     host.registerPlugin(&CardbridgeRegisterWithRegistrar);
-    AppShell shell(root, host);
+    AppSession session(host);
+    AppShell shell(root, session);
     root.start(new MainForm(shell));
     const int status = QApplication::exec();
     // The screens refer to the shell; they go first.

@@ -28,8 +28,8 @@
 
 #include "anchor_reporter.h"
 #include "cardbridge/cardbridge.h"
-#include "file_procedure.h"
-#include "parse_enc_file.h"
+#include "core/files/file_procedure.h"
+#include "core/files/parse_enc_file.h"
 #include "raw_cipher.h"
 #include "token_sim/card.h"
 #include "token_sim/loopback.h"

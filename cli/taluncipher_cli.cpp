@@ -2,7 +2,7 @@
 // own channel host and speaks to the token through ReaderConnection, the same
 // way the application does.
 #include <cardbridge/cardbridge.h>
-#include <file_procedure.h>
+#include "core/files/file_procedure.h"
 #include <reader_connection/reader_connection.h>
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the start of an encrypted file: the header parser must
 // answer "not ours", a header inside the bytes, or its own error, and never
 // read past the end. A name it finds must survive writing a header again.
-#include "parse_enc_file.h"
+#include "core/files/parse_enc_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,230 @@
+#include "core/files/file_procedure.h"
+
+#include "core/files/parse_enc_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using reader_connection::Bytes;
+using reader_connection::ReaderConnection;
+
+namespace {
+
+// Decryption keeps this many bytes back for the next call, so the last call
+// always carries the plug-in's checksum trailer whole.
+constexpr qint64 kCarry = 8;
+// The flags byte of the plug-in's key header; bit 0 marks fast mode.
+constexpr qsizetype kKeyHeaderFlagsOffset = 4;
+constexpr qint64 kHeaderReadLimit = 1024;
+
+// A routine's own failure is described with this prefix; failures of the
+// file system keep the platform's description.
+QString ownDescription(const QString& message) {
+    return QStringLiteral("Exception: ") + message;
+}
+
+FileProcedureError ownFailure(const QString& message) {
+    return FileProcedureError(ownDescription(message).toStdString());
+}
+
+// Reads up to `size` bytes into `target`; fewer only at the end of the file.
+qint64 readFully(QFile& file, uint8_t* target, qint64 size) {
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 n = file.read(reinterpret_cast<char*>(target) + total, size - total);
+        if (n < 0) throw FileProcedureError(file.errorString().toStdString());
+        if (n == 0) break;
+        total += n;
+    }
+    return total;
+}
+
+// Up to `size` bytes of `file` behind `headroom` bytes left free for the
+// caller; fewer only at the end of the file.
+Bytes readChunk(QFile& file, qint64 size, qint64 headroom = 0) {
+    Bytes bytes(static_cast<size_t>(headroom + size));
+    bytes.resize(static_cast<size_t>(headroom + readFully(file, bytes.data() + headroom, size)));
+    return bytes;
+}
+
+// Opens a non-empty source for reading, or throws as both routines do.
+void openSource(QFile& file) {
+    if (file.fileName().isEmpty() || QFileInfo(file.fileName()).size() == 0) {
+        throw ownFailure(QStringLiteral("Ошибка при чтении файла."));
+    }
+    if (!file.open(QIODevice::ReadOnly)) throw FileProcedureError(file.errorString().toStdString());
+}
+
+// Runs the chunk loop `body`; a failure in it becomes the routine's failure
+// with `prefix`, and any failure or cancel removes the partial output.
+template <class Body>
+bool runChunks(const FileJob& job, const QString& prefix, Body body) {
+    QFile source(job.sourcePath);
+    try {
+        openSource(source);
+        try {
+            body(source);
+        } catch (const FileProcedureCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw ownFailure(prefix + QString::fromUtf8(e.what()));
+        }
+    } catch (...) {
+        source.close();
+        QFile::remove(job.destinationPath);
+        throw;
+    }
+    return true;
+}
+
+void reportProgress(const ChunkProgress& progress, qint64 done, qint64 total) {
+    if (progress && !progress(done, total)) throw FileProcedureCancelled();
+}
+
+}  // namespace
+
+FileProcedureCancelled::FileProcedureCancelled()
+    : std::runtime_error(kActionCancelledText.toStdString()) {}
+
+bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkProgress& progress) {
+    return runChunks(job, QStringLiteral("Ошибка при зашифровании файла. "), [&](QFile& source) {
+        const qint64 total = source.size();
+        const qint64 chunkSize = job.fast ? kFastChunkSize : kChunkSize;
+        qint64 done = 0;
+        // Each next chunk is read while the plug-in works on the one before.
+        Bytes next = readChunk(source, chunkSize);
+        for (bool first = true;; first = false) {
+            int flags = job.fast ? kChunkFast : 0;
+            // Later chunks carry an empty header: the plug-in takes a byte
+            // list only.
+            Bytes header;
+            if (first) {
+                flags |= kChunkFirst;
+                const QByteArray made = MakeFileHeader(QFileInfo(job.sourcePath).fileName());
+                header.assign(made.begin(), made.end());
+            }
+            Bytes chunk = std::move(next);
+            const auto n = static_cast<qint64>(chunk.size());
+            const bool last = n < chunkSize;
+            if (last) flags |= kChunkLast;
+            const int reply = connection.readerEncryptFile(
+                std::move(chunk), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
+                std::move(header), [&] {
+                    if (!last) next = readChunk(source, chunkSize);
+                });
+            if (reply != 0) {
+                throw std::runtime_error(
+                    ownDescription(QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply))
+                        .toStdString());
+            }
+            done += n;
+            if (last) break;
+            reportProgress(progress, done, total);
+        }
+    });
+}
+
+bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkProgress& progress) {
+    return runChunks(job, QStringLiteral("Ошибка при расшифровании файла. "), [&](QFile& source) {
+        const qint64 total = source.size();
+        qint64 chunkSize = kChunkSize;
+        qint64 readSoFar = 0;
+        Bytes carry;
+        // Each next piece is read while the plug-in works on the one before.
+        Bytes next = readChunk(source, chunkSize + kCarry);
+        for (bool first = true;; first = false) {
+            // The carry goes in front of what was read now, into the room
+            // the read left for it.
+            Bytes piece = std::move(next);
+            std::copy(carry.begin(), carry.end(), piece.begin());
+            const auto n = static_cast<qint64>(piece.size() - carry.size());
+            readSoFar += n;
+            const bool last = n < chunkSize + kCarry;
+            int flags = first ? kChunkFirst : 0;
+            if (last) {
+                flags |= kChunkLast;
+            } else {
+                const auto keepEnd = piece.end();
+                carry.assign(keepEnd - kCarry, keepEnd);
+                piece.resize(piece.size() - kCarry);
+            }
+            if (first) {
+                const auto headerBytes = std::min<qint64>(kHeaderReadLimit, piece.size());
+                const QByteArray front(reinterpret_cast<const char*>(piece.data()), headerBytes);
+                if (const auto header = ParseFileHeader(front)) {
+                    piece.erase(piece.begin(),
+                                piece.begin() + kFileHeaderPrefixLength + 2 + header->dataLength);
+                }
+                if (piece.size() <= kKeyHeaderFlagsOffset) {
+                    throw std::out_of_range(
+                        QStringLiteral("RangeError: данные файла короче ключевого заголовка "
+                                       "(%1 байт)")
+                            .arg(piece.size())
+                            .toStdString());
+                }
+                if (piece[kKeyHeaderFlagsOffset] & kChunkFast) chunkSize = kFastChunkSize;
+            }
+            const int reply = connection.readerDecryptFile(
+                std::move(piece), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
+                [&] {
+                    if (!last) next = readChunk(source, chunkSize + kCarry, kCarry);
+                });
+            if (reply != 0) {
+                throw std::runtime_error(ownDescription(connection.readerGetError()).toStdString());
+            }
+            if (last) break;
+            reportProgress(progress, readSoFar - kCarry, total);
+        }
+    });
+}
+
+QString MakeSavedFileName(const QString& sourcePath, bool encrypting) {
+    const QFileInfo info(sourcePath);
+    // The extension is the last dot and what follows, unless the dot starts
+    // the name (a hidden file has no extension).
+    auto extensionOf = [](const QString& path) {
+        const QString name = QFileInfo(path).fileName();
+        const qsizetype dot = name.lastIndexOf(u'.');
+        return dot > 0 ? name.mid(dot) : QString();
+    };
+    QString extension = extensionOf(sourcePath);
+    QString stem = sourcePath.chopped(extension.size());
+    QString suffix;
+    if (encrypting) {
+        suffix = QStringLiteral(".qrv");
+    } else if (extension == QLatin1String(".qrv") || extension == QLatin1String(".crypt")) {
+        extension = extensionOf(stem);
+        stem.chop(extension.size());
+    } else {
+        suffix = QStringLiteral(".dqrv");
+    }
+    QString candidate = stem + extension + suffix;
+    for (int n = 1; QFileInfo::exists(candidate); ++n) {
+        candidate = stem + QStringLiteral("(%1)").arg(n) + extension + suffix;
+    }
+    return QFileInfo(candidate).fileName();
+}
+
+std::optional<QString> safeStoredName(const QString& name) {
+    const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    const QString last = name.mid(cut + 1);
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")) {
+        return std::nullopt;
+    }
+    return last;
+}
+
+std::optional<QString> readFileHeader(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    try {
+        const auto header = ParseFileHeader(file.read(kHeaderReadLimit));
+        if (!header || !header->fileName) return std::nullopt;
+        return safeStoredName(*header->fileName);
+    } catch (const FileHeaderError&) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,31 @@
+// The application root: the one top-level window with its theme and
+// interface font, and the screen it shows.
+#pragma once
+
+#include "gui/theme/theme.h"
+#include "gui/widgets/app_bar.h"
+
+#include <QMainWindow>
+#include <QObject>
+
+class QApplication;
+
+
+class MyApp : public QObject {
+    Q_OBJECT
+  public:
+    // Sets the style, the font and the locale.
+    explicit MyApp(QApplication& app);
+
+    QMainWindow& window() { return window_; }
+    Theme& theme() { return theme_; }
+    // Shows the window with its first screen; the saved theme is applied
+    // once the first frame is on its way.
+    void start(QWidget* home);
+    // Replaces the current screen; the old one is deleted, not kept below.
+    void replaceScreen(QWidget* screen);
+
+  private:
+    Theme theme_;
+    QMainWindow window_;
+};

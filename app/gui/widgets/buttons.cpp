@@ -1,0 +1,100 @@
+#include "gui/widgets/buttons.h"
+
+#include "gui/theme/theme.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+// ---- Buttons ----
+
+OurGradientButton::OurGradientButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent) {
+    QFont font = this->font();
+    font.setPixelSize(20);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize OurGradientButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 56, metrics.height() + 28};
+}
+
+void OurGradientButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    if (isDown() || underMouse()) {
+        QColor fill = theme::kTeal;
+        fill.setAlphaF(isDown() ? 0.28f : 0.12f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(frame, 8, 8);
+    }
+    QLinearGradient edge(frame.topLeft(), frame.topRight());
+    edge.setColorAt(0, theme::kSecondary);
+    edge.setColorAt(1, theme::kTeal);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(edge), hasFocus() ? 3.0 : 2.0));
+    p.drawRoundedRect(frame, 8, 8);
+    if (hasFocus()) {
+        // A second, inner line shows the keyboard focus without a new colour.
+        p.setPen(QPen(QBrush(edge), 1.0, Qt::DotLine));
+        p.drawRoundedRect(frame.adjusted(5, 5, -5, -5), 5, 5);
+    }
+    QColor textColour = palette().color(QPalette::Link);
+    if (!isEnabled()) textColour = palette().color(QPalette::Disabled, QPalette::WindowText);
+    p.setPen(textColour);
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+}
+
+void OurGradientButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const {
+    return {46, 28};
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(5, 7, 36, 14);
+    const qreal radius = 10;
+    const QPointF thumb(isChecked() ? track.right() - 4 : track.left() + 4, track.center().y());
+    QColor trackColour = isChecked() ? theme::kSecondary : palette().color(QPalette::Mid);
+    trackColour.setAlphaF(isChecked() ? 0.5f : 1.0f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(trackColour);
+    p.drawRoundedRect(track, 7, 7);
+    if (hasFocus()) {
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.35f);
+        p.setBrush(ring);
+        p.drawEllipse(thumb, radius + 4, radius + 4);
+    }
+    p.setBrush(isChecked() ? theme::kSecondary : QColor(0xF5, 0xF5, 0xF5));
+    p.setPen(QPen(QColor(0, 0, 0, 50), 1));
+    p.drawEllipse(thumb, radius - 1, radius - 1);
+}
+
+LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    QFont font = this->font();
+    font.setUnderline(true);
+    setFont(font);
+}

@@ -1,0 +1,82 @@
+#include "gui/workspace/tool_column.h"
+
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kToolScrollStep = 40;
+constexpr int kToolScrollMs = 100;
+
+}  // namespace
+
+ToolColumn::ToolColumn(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto arrow = [this](Qt::ArrowType type, int delta) {
+        auto* button = new QToolButton(this);
+        button->setArrowType(type);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFixedHeight(18);
+        connect(button, &QToolButton::clicked, this, [this, delta] { scrollBy(delta); });
+        return button;
+    };
+    up_ = arrow(Qt::UpArrow, -kToolScrollStep);
+    down_ = arrow(Qt::DownArrow, kToolScrollStep);
+    area_ = new QScrollArea(this);
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    buttons_ = new QVBoxLayout(inner);
+    buttons_->setContentsMargins(0, 0, 0, 0);
+    buttons_->setSpacing(4);
+    buttons_->addStretch();
+    area_->setWidget(inner);
+    column->addWidget(up_);
+    column->addWidget(area_, 1);
+    column->addWidget(down_);
+    setFixedWidth(44);
+}
+
+QToolButton* ToolColumn::addButton(const QIcon& icon, const QString& toolTip) {
+    auto* button = new QToolButton;
+    button->setIcon(icon);
+    button->setIconSize(QSize(24, 24));
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    buttons_->insertWidget(buttons_->count() - 1, button);
+    return button;
+}
+
+void ToolColumn::scrollBy(int delta) {
+    QScrollBar* bar = area_->verticalScrollBar();
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(kToolScrollMs);
+    animation->setEndValue(std::clamp(bar->value() + delta, bar->minimum(), bar->maximum()));
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ToolColumn::updateArrows() {
+    const bool tooShort = area_->widget()->minimumSizeHint().height() >
+                          area_->viewport()->height() + (up_->isVisible() ? 36 : 0);
+    up_->setVisible(tooShort);
+    down_->setVisible(tooShort);
+}
+
+void ToolColumn::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateArrows();
+}
+
+void ToolColumn::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateArrows();
+}

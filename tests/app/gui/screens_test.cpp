@@ -1,0 +1,411 @@
+// The shared screens offscreen: message box, progress screen, notice, theme,
+// settings page, about page and the widget screen context.
+#include "gui/about/about_page.h"
+#include "core/settings/appl_settings.h"
+#include "core/settings/work_folder.h"
+#include "gui/dialogs/message_dialog.h"
+#include "modal_helpers.h"
+#include "gui/shell/my_app.h"
+#include "gui/dialogs/progress_screen.h"
+#include "gui/dialogs/snack_bar.h"
+#include "gui/widgets/app_bar.h"
+#include "gui/widgets/buttons.h"
+#include "gui/widgets/fields.h"
+#include "gui/widgets/glyphs.h"
+#include "scripted_screen_context.h"
+#include "gui/settings/settings_page.h"
+#include "gui/shell/widget_screen_context.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QApplication& application() {
+    return *static_cast<QApplication*>(QCoreApplication::instance());
+}
+
+QString labelText(const QWidget& parent, const char* objectName) {
+    const auto* label = parent.findChild<QLabel*>(objectName);
+    return label ? label->text() : QString("<no %1>").arg(objectName);
+}
+
+// ---- MessageDialog ----
+
+TEST(app_message_dialog, ShowsTitleTextAndButtonsInOrder) {
+    MessageDialog dialog({"Ошибка", "Первая строка \r\nВторая", "ОК", "Отмена"}, nullptr);
+    dialog.show();
+    EXPECT_EQ(labelText(dialog, "MessageText"), "Первая строка \nВторая");
+    ASSERT_NE(dialog.cancelButton(), nullptr);
+    EXPECT_EQ(dialog.cancelButton()->text(), "Отмена");
+    EXPECT_EQ(dialog.okButton()->text(), "ОК");
+    EXPECT_EQ(dialog.okButton()->objectName(), "OKMesBut");
+    EXPECT_LT(dialog.cancelButton()->x(), dialog.okButton()->x());
+    EXPECT_TRUE(dialog.okButton()->isDefault());
+}
+
+TEST(app_message_dialog, AnswersFromItsButtonsAndKeys) {
+    struct Case {
+        const char* what;
+        bool withCancel;
+        std::function<void(MessageDialog&)> act;
+        QString answer;
+    };
+    const Case cases[] = {
+        {"OK button", true, [](MessageDialog& d) { d.okButton()->click(); }, kAnswerOk},
+        {"cancel button", true, [](MessageDialog& d) { d.cancelButton()->click(); }, kAnswerCancel},
+        {"Enter", true, [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, kAnswerOk},
+        {"Escape with cancel", true, [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+         kAnswerCancel},
+        {"Escape with one button", false,
+         [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, kAnswerOk},
+    };
+    for (const Case& c : cases) {
+        MessageRequest request{"Сообщение", std::nullopt, "ОК", std::nullopt};
+        if (c.withCancel) request.cancelText = "Отмена";
+        MessageDialog dialog(request, nullptr);
+        dialog.show();
+        c.act(dialog);
+        EXPECT_EQ(dialog.answer(), c.answer) << c.what;
+        EXPECT_FALSE(dialog.isVisible()) << c.what;
+    }
+}
+
+TEST(app_message_dialog, WithoutTextShowsNoTextLine) {
+    MessageDialog dialog({"Сообщение", std::nullopt, "ОК", std::nullopt}, nullptr);
+    EXPECT_EQ(dialog.findChild<QLabel*>("MessageText"), nullptr);
+    EXPECT_EQ(dialog.cancelButton(), nullptr);
+}
+
+// ---- Progress screen ----
+
+TEST(app_progress_screen, PlainScreenCannotBeDismissed) {
+    ProgressScreen screen(ProgressOptions{}, nullptr);
+    screen.show();
+    EXPECT_EQ(labelText(screen, "ProgressText"), "Операция выполняется...");
+    EXPECT_EQ(screen.bar(), nullptr);
+    EXPECT_EQ(screen.cancelButton(), nullptr);
+    QTest::keyClick(&screen, Qt::Key_Escape);
+    EXPECT_TRUE(screen.isVisible());
+}
+
+TEST(app_progress_screen, DeterminateAndCancellable) {
+    ProgressScreen screen({.text = "Подключение...", .determinate = true, .cancellable = true},
+                          nullptr);
+    screen.show();
+    EXPECT_EQ(labelText(screen, "ProgressText"), "Подключение...");
+    screen.setProgress(256, 1024);
+    EXPECT_EQ(screen.bar()->value(), 250);
+    screen.setProgress(5000, 1024);  // never past the end
+    EXPECT_EQ(screen.bar()->value(), screen.bar()->maximum());
+    EXPECT_FALSE(screen.cancelRequested());
+    QTest::keyClick(&screen, Qt::Key_Escape);
+    EXPECT_TRUE(screen.cancelRequested());
+    EXPECT_FALSE(screen.cancelButton()->isEnabled());
+    EXPECT_TRUE(screen.isVisible());  // the operation closes it
+}
+
+// ---- Snack bar ----
+
+TEST(app_snack_bar, ShowsNearTheTopAndGoesAwayByItself) {
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    showSnackBar(&window, "Режим точка-точка", 50);
+    showSnackBar(&window, "Режим группы", 50);
+    const auto bars = window.findChildren<QLabel*>("SnackBar");
+    const auto visible =
+        std::count_if(bars.begin(), bars.end(), [](QLabel* bar) { return bar->isVisible(); });
+    ASSERT_EQ(visible, 1);
+    QLabel* bar = *std::find_if(bars.begin(), bars.end(), [](QLabel* b) { return b->isVisible(); });
+    EXPECT_EQ(bar->text(), "Режим группы");
+    EXPECT_EQ(bar->geometry().bottom() + 1, 200);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window.findChildren<QLabel*>("SnackBar").isEmpty(); }, 5000));
+}
+
+TEST(app_snack_bar, ASidewaysSwipeRemovesIt) {
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    showSnackBar(&window, "Директория выбрана", 60000);
+    QLabel* bar = window.findChild<QLabel*>("SnackBar");
+    ASSERT_NE(bar, nullptr);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(20, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(140, 10), bar->mapToGlobal(QPointF(140, 10)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(140, 10));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window.findChildren<QLabel*>("SnackBar").isEmpty(); }, 5000));
+}
+
+// ---- Theme ----
+
+// The application's palette as the platform gives it, before a root sets ours;
+// set up before the root, which takes the system theme from it.
+struct PlatformPalette {
+    PlatformPalette() { QApplication::setPalette(QPalette()); }
+};
+
+class app_theme : public testing::Test {
+  protected:
+    void SetUp() override {
+        QSettings store;
+        store.clear();
+        store.sync();
+    }
+    PlatformPalette platform;
+    MyApp root{application()};
+};
+
+TEST_F(app_theme, SwitchingChangesTheApplicationPalette) {
+    root.theme().change(ThemeMode::Light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), theme::kPrimaryLight);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Button), theme::kTeal);
+    EXPECT_EQ(QApplication::palette().color(QPalette::ButtonText), QColor(Qt::white));
+    EXPECT_FALSE(theme::isDark(QApplication::palette()));
+
+    root.theme().change(ThemeMode::Dark);
+    EXPECT_EQ(root.theme().mode(), ThemeMode::Dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), theme::kDarkText);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), theme::kTeal);
+    EXPECT_TRUE(theme::isDark(QApplication::palette()));
+}
+
+TEST_F(app_theme, AppBarAndErrorsFollowTheTheme) {
+    AppBar bar("Настройки", true);
+    ErrorLabel error;
+    // Hidden widgets take palette changes only when they are shown, and the
+    // changes arrive as posted events.
+    bar.show();
+    error.show();
+    root.theme().change(ThemeMode::Light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.palette().color(QPalette::Window), theme::kPrimaryLight);
+    EXPECT_EQ(bar.palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(error.palette().color(QPalette::WindowText), theme::kErrorLight);
+    root.theme().change(ThemeMode::Dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.palette().color(QPalette::Window), theme::kPrimaryLight);
+    EXPECT_EQ(bar.palette().color(QPalette::WindowText), theme::kDarkText);
+    EXPECT_EQ(error.palette().color(QPalette::WindowText), theme::kErrorDark);
+}
+
+TEST_F(app_theme, SavedThemeIsAppliedOnlyWhenTheUserChoseOne) {
+    root.theme().change(ThemeMode::System);
+    root.theme().loadSaved();
+    EXPECT_EQ(root.theme().mode(), ThemeMode::System);
+    saveBoolSetting(kDarkThemeKey, true);
+    root.theme().loadSaved();
+    EXPECT_EQ(root.theme().mode(), ThemeMode::Dark);
+    saveBoolSetting(kDarkThemeKey, false);
+    root.theme().loadSaved();
+    EXPECT_EQ(root.theme().mode(), ThemeMode::Light);
+}
+
+TEST_F(app_theme, WindowIsTitledAndReplacesItsScreen) {
+    EXPECT_EQ(root.window().windowTitle(), "QUORVIN");
+    auto* first = new QLabel("first");
+    root.replaceScreen(first);
+    QPointer<QLabel> watch(first);
+    root.replaceScreen(new QLabel("second"));
+    EXPECT_EQ(static_cast<QLabel*>(root.window().centralWidget())->text(), "second");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST(app_font, MontserratFromTheDataFolderElseTheSystemFont) {
+    const QString fonts = qEnvironmentVariable("XDG_DATA_HOME") + "/taluncipher/fonts";
+    QDir(fonts).removeRecursively();
+    const QString fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (!QFontDatabase::families().contains("Montserrat")) {
+        EXPECT_EQ(loadAppFont(), fallback);
+    }
+
+    const QString real = qEnvironmentVariable("TALUN_TEST_REAL_DATA_HOME") + "/taluncipher/fonts";
+    if (!QFile::exists(real + "/Montserrat-Regular.ttf")) {
+        GTEST_SKIP() << "Montserrat is not installed (scripts/setup-deps installs it)";
+    }
+    ASSERT_TRUE(QDir().mkpath(fonts));
+    ASSERT_TRUE(QFile::copy(real + "/Montserrat-Regular.ttf", fonts + "/Montserrat-Regular.ttf"));
+    EXPECT_EQ(loadAppFont(), "Montserrat");
+}
+
+// ---- Settings page ----
+
+class app_settings_page : public testing::Test {
+  protected:
+    void SetUp() override {
+        QSettings store;
+        store.clear();
+        store.sync();
+    }
+    static QVariant stored(const char* key) { return QSettings().value(key); }
+    PlatformPalette platform;
+    MyApp root{application()};
+    ScriptedScreenContext context;
+};
+
+TEST_F(app_settings_page, ShowsTheRecordItWasGiven) {
+    ApplSettings settings;
+    settings.askNullPasPhr = false;
+    settings.darkTheme = true;
+    settings.defWorkMode = WorkMode::ModeGR;
+    SettingsPage page(settings, context, root.theme(), nullptr);
+    EXPECT_FALSE(page.askNullPasPhrSwitch()->isChecked());
+    EXPECT_TRUE(page.askRepeatPasPhrSwitch()->isChecked());
+    EXPECT_TRUE(page.darkThemeSwitch()->isChecked());
+    EXPECT_TRUE(page.modeButton(WorkMode::ModeGR)->isChecked());
+    EXPECT_FALSE(page.modeButton(WorkMode::ModeDS)->isChecked());
+    for (const char* text :
+         {"Предупреждать о пустой парольной фразе", "Повторный ввод парольной фразы", "Тёмная тема",
+          "Режим по умолчанию"}) {
+        const auto labels = page.findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+            return l->text() == text;
+        })) << text;
+    }
+    EXPECT_EQ(page.folderButton()->text(), "Выбрать директорию по умолчанию");
+    for (QWidget* control : page.findChildren<QAbstractButton*>()) {
+        EXPECT_TRUE(control->isEnabled());
+    }
+}
+
+TEST_F(app_settings_page, UnknownModeSelectsTheFirstToggle) {
+    ApplSettings settings;
+    settings.defWorkMode = WorkMode::ModeUnknown;
+    SettingsPage page(settings, context, root.theme(), nullptr);
+    EXPECT_TRUE(page.modeButton(WorkMode::ModeDS)->isChecked());
+    EXPECT_EQ(page.result().defWorkMode, WorkMode::ModeDS);
+}
+
+TEST_F(app_settings_page, EveryChangeIsStoredAtOnce) {
+    SettingsPage page(ApplSettings{}, context, root.theme(), nullptr);
+    page.askNullPasPhrSwitch()->click();
+    EXPECT_EQ(stored(kAskNullPasPhrKey), false);
+    page.askRepeatPasPhrSwitch()->click();
+    EXPECT_EQ(stored(kAskRepeatPasPhrKey), false);
+    page.modeButton(WorkMode::ModeTT)->click();
+    EXPECT_EQ(stored(kDefWorkModeKey), "WorkMode.ModeTT");
+    EXPECT_TRUE(page.modeButton(WorkMode::ModeTT)->isChecked());
+    EXPECT_FALSE(page.modeButton(WorkMode::ModeDS)->isChecked());
+    EXPECT_FALSE(stored(kDarkThemeKey).isValid());  // untouched keys stay absent
+
+    const ApplSettings result = page.result();
+    EXPECT_FALSE(result.askNullPasPhr);
+    EXPECT_FALSE(result.askRepeatPasPhr);
+    EXPECT_EQ(result.defWorkMode, WorkMode::ModeTT);
+    EXPECT_EQ(getSavedSettings(), result);
+}
+
+TEST_F(app_settings_page, DarkThemeSwitchChangesTheThemeBeforeLeaving) {
+    root.theme().change(ThemeMode::System);
+    SettingsPage page(ApplSettings{}, context, root.theme(), nullptr);
+    page.darkThemeSwitch()->click();
+    EXPECT_EQ(root.theme().mode(), ThemeMode::Dark);
+    EXPECT_TRUE(theme::isDark(QApplication::palette()));
+    EXPECT_EQ(stored(kDarkThemeKey), true);
+    page.darkThemeSwitch()->click();
+    EXPECT_EQ(root.theme().mode(), ThemeMode::Light);
+    EXPECT_EQ(stored(kDarkThemeKey), false);
+}
+
+TEST_F(app_settings_page, SwitchesAnswerTheKeyboard) {
+    SettingsPage page(ApplSettings{}, context, root.theme(), nullptr);
+    page.show();
+    QTest::keyClick(page.askRepeatPasPhrSwitch(), Qt::Key_Space);
+    EXPECT_FALSE(page.askRepeatPasPhrSwitch()->isChecked());
+    EXPECT_EQ(stored(kAskRepeatPasPhrKey), false);
+}
+
+TEST_F(app_settings_page, ChosenFolderIsStoredAndAnnounced) {
+    SettingsPage page(ApplSettings{}, context, root.theme(), nullptr);
+    context.fileAnswers = {"/srv/out"};
+    page.folderButton()->click();
+    EXPECT_EQ(stored(kDefDirPathKey), "/srv/out");
+    EXPECT_EQ(page.result().defDirPath, QString("/srv/out"));
+    ASSERT_EQ(context.shown.size(), 2u);
+    EXPECT_EQ(context.shown[1].kind, ShownKind::SnackBar);
+    EXPECT_EQ(context.shown[1].text, "Директория выбрана");
+}
+
+TEST_F(app_settings_page, CancelledPickerChangesNothing) {
+    saveDefDirPath("/home/before");
+    SettingsPage page(ApplSettings{}, context, root.theme(), nullptr);
+    context.fileAnswers = {std::nullopt};
+    page.folderButton()->click();
+    EXPECT_EQ(stored(kDefDirPathKey), "/home/before");
+    EXPECT_EQ(page.result().defDirPath, QString("/home/before"));  // read when the page opened
+    EXPECT_EQ(context.shown.size(), 1u);                           // the picker, no notice
+}
+
+TEST_F(app_settings_page, BackArrowLeavesThePage) {
+    SettingsPage page(ApplSettings{}, context, root.theme(), nullptr);
+    page.show();
+    page.appBar()->backButton()->click();
+    EXPECT_FALSE(page.isVisible());
+}
+
+// ---- About page ----
+
+TEST(app_about_page, ShowsDescriptionAndVersion) {
+    AboutPage page(nullptr);
+    EXPECT_EQ(labelText(page, "AboutDescription"), kAppDescription);
+    EXPECT_EQ(labelText(page, "AboutVersion"), "Версия 9.8.7");
+}
+
+// ---- Widget screen context ----
+
+TEST(app_widget_screen_context, MessageBoxAnswersThroughTheContext) {
+    QWidget window;
+    window.show();
+    WidgetScreenContext context(&window);
+    onNextModal([](QWidget* modal) {
+        auto* box = qobject_cast<MessageDialog*>(modal);
+        ASSERT_NE(box, nullptr);
+        box->cancelButton()->click();
+    });
+    EXPECT_EQ(context.showMessage({"Предупреждение", "Текст", "ОК", "Отмена"}), kAnswerCancel);
+}
+
+TEST(app_widget_screen_context, ProgressOpensReportsAndCloses) {
+    QWidget window;
+    window.show();
+    WidgetScreenContext context(&window);
+    context.openProgress({.text = kProgressText, .determinate = true, .cancellable = true});
+    auto* screen = qobject_cast<ProgressScreen*>(QApplication::activeModalWidget());
+    ASSERT_NE(screen, nullptr);
+    context.setProgress(1, 2);
+    EXPECT_EQ(screen->bar()->value(), screen->bar()->maximum() / 2);
+    EXPECT_FALSE(context.progressCancelRequested());
+    QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(context.progressCancelRequested());
+    context.closeProgress();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    context.closeProgress();  // closing twice is harmless
+}
+
+TEST(app_widget_screen_context, NoticeAndClipboard) {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    WidgetScreenContext context(&window);
+    context.showSnackBar("Получившийся файл не сохранится", 1000);
+    const auto* bar = window.findChild<QLabel*>("SnackBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "Получившийся файл не сохранится");
+    context.setClipboardText("A1B2C3");
+    EXPECT_EQ(context.clipboardText(), "A1B2C3");
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The widget that shows a workspace, offscreen.
+#include "gui/workspace/common_container.h"
+
+#include "core/session/app_session.h"
+#include "gui/widgets/fields.h"
+#include "gui/workspace/work_form.h"
+#include "file_round_trips.h"
+#include "scripted_screen_context.h"
+
+#include <fake_plugin.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using file_test::writeFile;
+
+class app_workspace : public testing::Test {
+  protected:
+    app_workspace() {
+        host.registerPlugin(&reader_connection_test::registerFakePlugin);
+        auto* fake = reader_connection_test::lastFakePlugin();
+        fake->reply("CheckReader", 0);
+        fake->reply("VerifyPIN", 0);
+    }
+
+    QTemporaryDir dir;
+    reader_connection::PluginHost host;
+    AppSession session{host};
+    ScriptedScreenContext screen;
+};
+
+TEST_F(app_workspace, TheWidgetShowsTheWorkspace) {
+    CommonContainer view(WorkMode::ModeDS, screen, session);
+    view.resize(700, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_EQ(view.sourceForm()->objectName(), "EncryptForm");
+    EXPECT_EQ(view.encryptedForm()->objectName(), "DecryptForm");
+    EXPECT_EQ(view.clearButton()->toolTip(), "Очистить все формы");
+    EXPECT_EQ(view.sourceLabel()->text(), "Исходный текст (незашифрованный)");
+    EXPECT_FALSE(view.pasPhrLabel()->isVisible());
+    EXPECT_FALSE(view.fastBox()->isVisible());
+    EXPECT_FALSE(view.previewButton()->isVisible());
+
+    view.sourceForm()->setFocus();
+    QTest::keyClicks(view.sourceForm(), "hello");
+    EXPECT_EQ(view.workspace().operation(), EncOperation::OpEncrypt);
+    EXPECT_TRUE(view.pasPhrLabel()->isVisible());
+    EXPECT_EQ(view.mainButton()->text(), "Зашифровать");
+    EXPECT_EQ(view.pasPhrField()->edit()->maxLength(), 108);
+
+    // A paste into the non-empty encrypted form takes the clipboard.
+    view.encryptedForm()->setFocus();
+    QTest::keyClicks(view.encryptedForm(), "A");
+    EXPECT_EQ(view.sourceForm()->toPlainText(), "");
+    screen.clipboard = "PASTED";
+    view.encryptedForm()->insertPlainText("xyz");
+    EXPECT_EQ(view.encryptedForm()->toPlainText(), "PASTED");
+    EXPECT_EQ(view.mainButton()->text(), "Расшифровать");
+
+    writeFile(dir.filePath("a.txt"), "abc");
+    view.workspace().dropFile(Form::Source, dir.filePath("a.txt"));
+    EXPECT_EQ(view.sourceForm()->toPlainText(), dir.filePath("a.txt"));
+    EXPECT_EQ(view.encryptedLabel()->text(), "Зашифрованный файл");
+    EXPECT_EQ(view.mainButton()->text(), "Зашифровать\nфайл");
+    EXPECT_TRUE(view.fastBox()->isVisible());
+    EXPECT_TRUE(view.previewButton()->isVisible());
+
+    QTest::mouseClick(view.clearButton(), Qt::LeftButton);
+    EXPECT_EQ(view.sourceForm()->toPlainText(), "");
+    EXPECT_FALSE(view.fastBox()->isVisible());
+}
+
+TEST_F(app_workspace, TheGroupWidgetHasNoPassPhraseAndColoursAdministeredGroups) {
+    session.groupList() = {{"ours", true}, {"joined", false}};
+    CommonContainer view(WorkMode::ModeGR, screen, session);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_NE(view.groupButton(), nullptr);
+    EXPECT_EQ(view.groupButton()->toolTip(), "Выбрать группу");
+    view.sourceForm()->setFocus();
+    QTest::keyClicks(view.sourceForm(), "hi");
+    EXPECT_FALSE(view.pasPhrLabel()->isVisible());
+    emit view.groupButton()->menu()->aboutToShow();
+    const auto actions = view.groupButton()->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    auto* entry = qobject_cast<QLabel*>(static_cast<QWidgetAction*>(actions[0])->defaultWidget());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->styleSheet().contains("#ff5722"));
+    actions[1]->trigger();
+    EXPECT_EQ(view.workspace().groupName(), "joined");
+    EXPECT_EQ(view.groupButton()->text(), "Текущая группа\njoined");
+    view.methodDeselectGroup();
+    EXPECT_EQ(view.groupButton()->text(), "Текущая группа\n");
+}
+
+}  // namespace
