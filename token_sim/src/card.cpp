@@ -15,16 +15,21 @@ constexpr uint8_t kNotepadAccess[6] = {0x00, 0xFF, 0xFF, 0x05, 0x05, 0x05};
 // the status word.
 constexpr size_t kMaxAnswer = 256;
 
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 }  // namespace
 
 Bytes fcpFor(uint16_t fid, size_t size, const uint8_t access[6]) {
-    Bytes f{0x62, 0x13, 0x80, 0x02, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size),
-            0x82, 0x01, 0x01, 0x83, 0x02, static_cast<uint8_t>(fid >> 8),
-            static_cast<uint8_t>(fid), 0x86, 0x06};
+    Bytes f{
+        0x62, 0x13, 0x80, 0x02, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0x82,
+        0x01, 0x01, 0x83, 0x02, static_cast<uint8_t>(fid >> 8),  static_cast<uint8_t>(fid),  0x86,
+        0x06};
     f.insert(f.end(), access, access + 6);
     return f;
 }
@@ -55,9 +60,12 @@ Card::Card(const Profile& p) : s_(std::make_unique<State>(p)) {
         f.data[0] = *p.pukMarker;
         s.appFiles[kFidPukMarker] = f;
     }
-    if (p.notepadExists) s.appFiles[kFidNotepad] = makeFile(kFidNotepad, p.notepadSize, kNotepadAccess);
+    if (p.notepadExists)
+        s.appFiles[kFidNotepad] = makeFile(kFidNotepad, p.notepadSize, kNotepadAccess);
 
-    auto secret = [&](uint8_t ref, Bytes v) { s.secrets[ref] = Secret{std::move(v), p.retries, p.retries}; };
+    auto secret = [&](uint8_t ref, Bytes v) {
+        s.secrets[ref] = Secret{std::move(v), p.retries, p.retries};
+    };
     secret(kRefPin, bytesOf(p.pin));
     secret(kRefPuk, bytesOf(p.puk));
     secret(kRefErase, bytesOf(p.erasePassword));
@@ -66,13 +74,19 @@ Card::Card(const Profile& p) : s_(std::make_unique<State>(p)) {
     secret(kRefServiceCode, Bytes(p.serviceCode.begin(), p.serviceCode.end()));
 
     s.newDsKey();
-    s.p2pKey = p.pairing.empty()
-                   ? s.rng.key()
-                   : prf(kPublicKey, "pairing", std::span(reinterpret_cast<const uint8_t*>(p.pairing.data()),
-                                                          p.pairing.size()));
+    s.p2pKey =
+        p.pairing.empty()
+            ? s.rng.key()
+            : prf(kPublicKey, "pairing",
+                  std::span(reinterpret_cast<const uint8_t*>(p.pairing.data()), p.pairing.size()));
 }
 
 Card::~Card() = default;
+Card::Card(const Card& other) : s_(std::make_unique<State>(*other.s_)) {}
+Card& Card::operator=(const Card& other) {
+    if (this != &other) s_ = std::make_unique<State>(*other.s_);
+    return *this;
+}
 Card::Card(Card&&) noexcept = default;
 Card& Card::operator=(Card&&) noexcept = default;
 
@@ -112,9 +126,15 @@ void Card::State::endSession() {
     listPos.reset();
 }
 
-void Card::powerOff() { s_->endSession(); }
-void Card::powerOn() { s_->endSession(); }
-void Card::reset() { s_->endSession(); }
+void Card::powerOff() {
+    s_->endSession();
+}
+void Card::powerOn() {
+    s_->endSession();
+}
+void Card::reset() {
+    s_->endSession();
+}
 
 uint16_t Card::State::version() const {
     auto it = appFiles.find(kFidVersion);
@@ -124,9 +144,12 @@ uint16_t Card::State::version() const {
 
 std::map<uint16_t, ElementaryFile>* Card::State::currentDir() {
     switch (currentDf) {
-        case Df::Master: return &masterFiles;
-        case Df::App: return &appFiles;
-        default: return nullptr;
+        case Df::Master:
+            return &masterFiles;
+        case Df::App:
+            return &appFiles;
+        default:
+            return nullptr;
     }
 }
 
@@ -138,7 +161,8 @@ ElementaryFile* Card::State::currentFile() {
 }
 
 Group* Card::State::findGroup(const std::string& name) {
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == name; });
+    auto it =
+        std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == name; });
     return it == groups.end() ? nullptr : &*it;
 }
 
@@ -192,35 +216,78 @@ Bytes Card::transmit(std::span<const uint8_t> bytes) {
         r = status(kSwChainingUnsupported);
     } else if (a.cla == 0x00 || a.cla == 0x10) {
         switch (a.ins) {
-            case 0xA4: r = s.select(a); break;
-            case 0xB0: r = s.readBinary(a); break;
-            case 0xB1: r = s.readAtOffset(a); break;
-            case 0xD7: r = s.updateAtOffset(a); break;
-            case 0xE0: r = s.createFile(a); break;
-            case 0x20: r = s.verify(a); break;
-            case 0x24: r = s.changeReference(a); break;
-            case 0x2C: r = s.resetRetryCounter(a); break;
-            case 0x22: r = s.manageEnvironment(a); break;
-            case 0x2A: r = s.performOperation(a); break;
-            case 0x84: r = s.getChallenge(a); break;
-            default: r = status(kSwBadIns);
+            case 0xA4:
+                r = s.select(a);
+                break;
+            case 0xB0:
+                r = s.readBinary(a);
+                break;
+            case 0xB1:
+                r = s.readAtOffset(a);
+                break;
+            case 0xD7:
+                r = s.updateAtOffset(a);
+                break;
+            case 0xE0:
+                r = s.createFile(a);
+                break;
+            case 0x20:
+                r = s.verify(a);
+                break;
+            case 0x24:
+                r = s.changeReference(a);
+                break;
+            case 0x2C:
+                r = s.resetRetryCounter(a);
+                break;
+            case 0x22:
+                r = s.manageEnvironment(a);
+                break;
+            case 0x2A:
+                r = s.performOperation(a);
+                break;
+            case 0x84:
+                r = s.getChallenge(a);
+                break;
+            default:
+                r = status(kSwBadIns);
         }
     } else if (a.cla == 0x80) {
         switch (a.ins) {
-            case 0xFE: r = s.identify(a); break;
-            case 0x36: r = s.keyBlock(a); break;
-            case 0x3A: r = s.groupCommand(a); break;
-            case 0x3C: r = s.joinCommand(a); break;
-            case 0x34: r = s.writeDuplication(a); break;
-            case 0x38: r = s.maintenance(a); break;
-            case 0x32: r = s.notepadPolicy(a); break;
-            default: r = status(kSwBadIns);
+            case 0xFE:
+                r = s.identify(a);
+                break;
+            case 0x36:
+                r = s.keyBlock(a);
+                break;
+            case 0x3A:
+                r = s.groupCommand(a);
+                break;
+            case 0x3C:
+                r = s.joinCommand(a);
+                break;
+            case 0x34:
+                r = s.writeDuplication(a);
+                break;
+            case 0x38:
+                r = s.maintenance(a);
+                break;
+            case 0x32:
+                r = s.notepadPolicy(a);
+                break;
+            default:
+                r = status(kSwBadIns);
         }
     } else if (a.cla == 0x90) {
         switch (a.ins) {
-            case 0x3A: r = s.groupListPart(a); break;
-            case 0x34: r = a.p1 == 0x01 ? s.readDuplication(a) : s.writeDuplication(a); break;
-            default: r = status(kSwBadIns);
+            case 0x3A:
+                r = s.groupListPart(a);
+                break;
+            case 0x34:
+                r = a.p1 == 0x01 ? s.readDuplication(a) : s.writeDuplication(a);
+                break;
+            default:
+                r = status(kSwBadIns);
         }
     } else {
         r = status(kSwBadCla);
@@ -278,11 +345,16 @@ bool mayRead(const Card::State& s, uint16_t fid) {
 
 bool mayWrite(const Card::State& s, uint16_t fid) {
     switch (fid) {
-        case kFidNotepad: return s.verified.count(s.policy) != 0;
-        case kFidVersion: return s.verified.count(kRefServiceCode) != 0;
-        case kFidPukMarker: return s.verified.count(kRefPuk) != 0;
-        case kFidBuffer: return true;
-        default: return false;
+        case kFidNotepad:
+            return s.verified.count(s.policy) != 0;
+        case kFidVersion:
+            return s.verified.count(kRefServiceCode) != 0;
+        case kFidPukMarker:
+            return s.verified.count(kRefPuk) != 0;
+        case kFidBuffer:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -435,7 +507,8 @@ Reply Card::State::changeReference(const Apdu& a) {
                 loadedKeys[ref] = a.data;
             dirty = true;
             return status(kSwOk);
-        default: return status(kSwNoReference);
+        default:
+            return status(kSwNoReference);
     }
 }
 
@@ -481,10 +554,18 @@ void Card::setRetriesLeft(uint8_t ref, int left) {
     if (it != s_->secrets.end()) it->second.left = std::clamp(left, 0, it->second.max);
 }
 
-bool Card::isVerified(uint8_t ref) const { return s_->verified.count(ref) != 0; }
-uint16_t Card::version() const { return s_->version(); }
-uint8_t Card::notepadPolicy() const { return s_->policy; }
-const Profile& Card::profile() const { return s_->profile; }
+bool Card::isVerified(uint8_t ref) const {
+    return s_->verified.count(ref) != 0;
+}
+uint16_t Card::version() const {
+    return s_->version();
+}
+uint8_t Card::notepadPolicy() const {
+    return s_->policy;
+}
+const Profile& Card::profile() const {
+    return s_->profile;
+}
 
 Bytes Card::notepad() const {
     auto it = s_->appFiles.find(kFidNotepad);
@@ -497,6 +578,8 @@ std::vector<std::string> Card::groupNames() const {
     return names;
 }
 
-bool Card::takeDirty() { return std::exchange(s_->dirty, false); }
+bool Card::takeDirty() {
+    return std::exchange(s_->dirty, false);
+}
 
 }  // namespace talun_sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace talun_sim {
 namespace {
@@ -11,23 +12,31 @@ Loopback* active = nullptr;
 
 }  // namespace
 
-Loopback::Loopback(Card& card) : card_(card) { active = this; }
+Loopback::Loopback(Card& card) : link_(card) {
+    active = this;
+}
 
 Loopback::~Loopback() {
     if (active == this) active = nullptr;
 }
 
-void Loopback::transmit(const unsigned char* cmd, uint32_t len, unsigned char* resp, uint32_t* respLen) {
+void Loopback::transmit(const unsigned char* cmd, uint32_t len, unsigned char* resp,
+                        uint32_t* respLen) {
     if (!respLen) return;
     if (!active || !cmd) {
         *respLen = 0;
         return;
     }
     Bytes command(cmd, cmd + len);
-    Bytes answer = active->card_.transmit(command);
+    std::this_thread::sleep_for(active->link_.plan().delay);
+    const std::optional<Bytes> answer = active->link_.exchange(command);
     active->log_.push_back(std::move(command));
-    uint32_t n = std::min<uint32_t>(*respLen, static_cast<uint32_t>(answer.size()));
-    if (resp) std::memcpy(resp, answer.data(), n);
+    if (!answer) {
+        *respLen = 0;
+        return;
+    }
+    uint32_t n = std::min<uint32_t>(*respLen, static_cast<uint32_t>(answer->size()));
+    if (resp) std::memcpy(resp, answer->data(), n);
     *respLen = n;
 }
 

@@ -16,9 +16,13 @@ namespace talun_sim {
 using Bytes = std::vector<uint8_t>;
 
 class Card {
-public:
+  public:
     explicit Card(const Profile& profile);
     ~Card();
+    // A copy is a second token in the same state and session: a snapshot a
+    // test can go back to.
+    Card(const Card& other);
+    Card& operator=(const Card& other);
     Card(Card&&) noexcept;
     Card& operator=(Card&&) noexcept;
 
@@ -54,7 +58,7 @@ public:
     // Defined by the implementation; public only so its helpers can name it.
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> s_;
 };
 
