@@ -1,33 +1,23 @@
 // talun-sim: a virtual Talun token in a vpcd virtual reader. It connects to
 // the reader's TCP port and answers the reader's power, reset, ATR and APDU
-// messages until it is stopped, keeping its state in a file if asked.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+// messages until it is stopped, keeping its state in a file if asked, and
+// injects the link faults its control socket is told to.
+#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "stop_signals.h"
 #include "token_sim/card.h"
+#include "token_sim/faults.h"
+#include "vpcd_server.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-// SIGTERM and SIGINT stay blocked except inside ppoll, so a stop request can
-// never slip in between checking the flag and blocking on the socket.
-sigset_t waitMask;
-
-void onSignal(int) { stopRequested = 1; }
 
 const char* kUsage = R"(usage: talun-sim [options]
 A virtual Talun token in a vpcd virtual reader.
@@ -36,6 +26,27 @@ A virtual Talun token in a vpcd virtual reader.
   --host ADDR             reader address (default 127.0.0.1)
   --state FILE            keep the token's state in FILE across runs; an
                           existing file wins over the profile options below
+Faults on the link (counted in command APDUs, 1 being the next one):
+  --control PATH          take control lines on the unix socket PATH (mode
+                          0600), one a line, each answered "ok" or "error: ...":
+                            fail-at K     command K gets no answer and is not
+                                          applied (the client's SCardTransmit
+                                          reports SCARD_E_INSUFFICIENT_BUFFER,
+                                          the card stays in the reader)
+                            drop-after N  command N is answered, then the card
+                                          is pulled (the link closes, the
+                                          session ends) until the next control
+                                          line
+                            delay MS      every command takes MS milliseconds
+                            garbage-at K [random|truncated|status-byte]
+                                          command K gets a malformed answer and
+                                          is not applied
+                            clear         no faults; a pulled card comes back
+                          0 cancels a fault; other lines leave it as it is
+  --fault LINE            a control line applied from the start (repeatable)
+  --delay MS              the same as --fault "delay MS"
+  --send LINE             with --control: send LINE to the talun-sim listening
+                          there, print its answer, exit 0 on "ok", else 1
 Profile of a new token:
   --version N|none        contents of F140 (default 6); none: no version file
   --puk-marker 00|01|none first byte of F141 (default 00)
@@ -57,8 +68,15 @@ Profile of a new token:
   --help
 )";
 
-bool parseProfile(int argc, char** argv, talun_sim::Profile& p, std::string& host, int& port,
-                  std::string& stateFile) {
+struct Options {
+    talun_sim::Profile profile;
+    talun_sim::ServerOptions server;
+    std::vector<std::string> faults;
+    std::optional<std::string> send;
+};
+
+void parseOptions(int argc, char** argv, Options& o) {
+    talun_sim::Profile& p = o.profile;
     if (const char* env = std::getenv("CARDBRIDGE_SERVICE_ACCESS_CODE")) {
         talun_sim::Bytes code;
         if (talun_sim::parseHex(env, code) && code.size() == 8)
@@ -74,24 +92,34 @@ bool parseProfile(int argc, char** argv, talun_sim::Profile& p, std::string& hos
             std::string v = value();
             char* end = nullptr;
             long n = std::strtol(v.c_str(), &end, 0);
-            if (v.empty() || *end || n < lo || n > hi) throw std::invalid_argument("bad number for " + opt);
+            if (v.empty() || *end || n < lo || n > hi)
+                throw std::invalid_argument("bad number for " + opt);
             return n;
         };
         auto hexBytes = [&](size_t n) {
             talun_sim::Bytes b;
             if (!talun_sim::parseHex(value(), b) || b.size() != n)
-                throw std::invalid_argument(opt + " needs " + std::to_string(2 * n) + " hex digits");
+                throw std::invalid_argument(opt + " needs " + std::to_string(2 * n) +
+                                            " hex digits");
             return b;
         };
         if (opt == "--help") {
             std::cout << kUsage;
             std::exit(0);
         } else if (opt == "--port") {
-            port = static_cast<int>(number(1, 65535));
+            o.server.port = static_cast<int>(number(1, 65535));
         } else if (opt == "--host") {
-            host = value();
+            o.server.host = value();
         } else if (opt == "--state") {
-            stateFile = value();
+            o.server.stateFile = value();
+        } else if (opt == "--control") {
+            o.server.controlPath = value();
+        } else if (opt == "--fault") {
+            o.faults.push_back(value());
+        } else if (opt == "--delay") {
+            o.faults.push_back("delay " + value());
+        } else if (opt == "--send") {
+            o.send = value();
         } else if (opt == "--version") {
             if (argv[i + 1 < argc ? i + 1 : i] == std::string("none")) {
                 ++i;
@@ -101,9 +129,12 @@ bool parseProfile(int argc, char** argv, talun_sim::Profile& p, std::string& hos
             }
         } else if (opt == "--puk-marker") {
             std::string v = value();
-            if (v == "none") p.pukMarker.reset();
-            else if (v == "00" || v == "01") p.pukMarker = static_cast<uint8_t>(v == "01");
-            else throw std::invalid_argument("--puk-marker takes 00, 01 or none");
+            if (v == "none")
+                p.pukMarker.reset();
+            else if (v == "00" || v == "01")
+                p.pukMarker = static_cast<uint8_t>(v == "01");
+            else
+                throw std::invalid_argument("--puk-marker takes 00, 01 or none");
         } else if (opt == "--chip") {
             p.chip = value();
         } else if (opt == "--notepad-size") {
@@ -112,7 +143,8 @@ bool parseProfile(int argc, char** argv, talun_sim::Profile& p, std::string& hos
             p.notepadExists = false;
         } else if (opt == "--notepad-policy") {
             std::string v = value();
-            if (v != "pin" && v != "password") throw std::invalid_argument("--notepad-policy takes pin or password");
+            if (v != "pin" && v != "password")
+                throw std::invalid_argument("--notepad-policy takes pin or password");
             p.notepadPolicy = v == "pin" ? 0x05 : 0x11;
         } else if (opt == "--raw-reads") {
             p.taggedReads = false;
@@ -148,112 +180,28 @@ bool parseProfile(int argc, char** argv, talun_sim::Profile& p, std::string& hos
             throw std::invalid_argument("unknown option " + opt);
         }
     }
-    return true;
-}
-
-bool saveState(const talun_sim::Card& card, const std::string& file) {
-    // Write beside the file and rename, so a crash never leaves half a state.
-    std::string tmp = file + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << card.saveState();
-        if (!out.flush()) return false;
-    }
-    std::error_code ec;
-    std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-    std::filesystem::rename(tmp, file, ec);
-    return !ec;
-}
-
-bool readFull(int fd, uint8_t* buf, size_t n) {
-    while (n > 0) {
-        // Linux clears quick-ack after use; the reader sends its length and
-        // payload separately, so without it every exchange waits for the
-        // delayed acknowledgement.
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-        pollfd pfd{fd, POLLIN, 0};
-        if (ppoll(&pfd, 1, nullptr, &waitMask) < 0) return false;  // a stop request
-        ssize_t r = ::read(fd, buf, n);
-        if (r <= 0) return false;
-        buf += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool sendMessage(int fd, const talun_sim::Bytes& payload) {
-    // Length and payload in one write, so the reader gets one segment.
-    talun_sim::Bytes msg{static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
-    msg.insert(msg.end(), payload.begin(), payload.end());
-    const uint8_t* p = msg.data();
-    size_t n = msg.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-int connectTo(const std::string& host, int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// Serves one reader connection until it closes or a stop is requested.
-void serve(int fd, talun_sim::Card& card, const std::string& stateFile) {
-    card.powerOff();
-    uint8_t header[2];
-    talun_sim::Bytes payload;
-    while (!stopRequested && readFull(fd, header, 2)) {
-        size_t len = static_cast<size_t>(header[0] << 8 | header[1]);
-        payload.resize(len);
-        if (len > 0 && !readFull(fd, payload.data(), len)) break;
-        if (len == 1) {
-            switch (payload[0]) {
-                case 0: card.powerOff(); break;
-                case 1: card.powerOn(); break;
-                case 2: card.reset(); break;
-                case 4:
-                    if (!sendMessage(fd, card.atr())) return;
-                    break;
-                default: break;
-            }
-            continue;
-        }
-        if (!sendMessage(fd, card.transmit(payload))) break;
-        if (card.takeDirty() && !stateFile.empty() && !saveState(card, stateFile))
-            std::cerr << "talun-sim: cannot write " << stateFile << '\n';
-    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    talun_sim::Profile profile;
-    std::string host = "127.0.0.1", stateFile;
-    int port = 35963;
+    Options o;
     try {
-        parseProfile(argc, argv, profile, host, port, stateFile);
+        parseOptions(argc, argv, o);
     } catch (const std::exception& e) {
         std::cerr << "talun-sim: " << e.what() << "\n" << kUsage;
         return 2;
     }
+    if (o.send) {
+        if (o.server.controlPath.empty()) {
+            std::cerr << "talun-sim: --send needs --control\n";
+            return 2;
+        }
+        return talun_sim::sendControl(o.server.controlPath, *o.send);
+    }
 
-    talun_sim::Card card(profile);
+    talun_sim::Card card(o.profile);
+    const std::string& stateFile = o.server.stateFile;
     if (!stateFile.empty()) {
         std::ifstream in(stateFile);
         if (in) {
@@ -263,37 +211,21 @@ int main(int argc, char** argv) {
                 std::cerr << "talun-sim: " << stateFile << " is not a token state\n";
                 return 1;
             }
-        } else if (!saveState(card, stateFile)) {
+        } else if (!talun_sim::writeStateFile(card, stateFile)) {
             std::cerr << "talun-sim: cannot write " << stateFile << '\n';
             return 1;
         }
     }
-
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
-
-    // The reader may not be listening yet, or may go away and come back:
-    // keep reconnecting until stopped.
-    while (!stopRequested) {
-        int fd = connectTo(host, port);
-        if (fd < 0) {
-            timespec pause{0, 100 * 1000 * 1000};
-            ppoll(nullptr, 0, &pause, &waitMask);
-            continue;
+    talun_sim::FaultyLink link(card);
+    for (const std::string& line : o.faults) {
+        if (std::string error = talun_sim::applyFaultCommand(link, line); !error.empty()) {
+            std::cerr << "talun-sim: " << line << ": " << error << '\n';
+            return 2;
         }
-        serve(fd, card, stateFile);
-        ::close(fd);
     }
-    if (!stateFile.empty() && card.takeDirty()) saveState(card, stateFile);
-    return 0;
+
+    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t waitMask = talun_tools::catchStopSignals();
+    return talun_sim::serveCard(card, link, o.server, &talun_tools::stopRequested, &waitMask) ? 0
+                                                                                              : 1;
 }
