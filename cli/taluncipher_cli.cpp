@@ -2,8 +2,8 @@
 // own channel host and speaks to the token through ReaderConnection, the same
 // way the application does.
 #include <cardbridge/cardbridge.h>
-#include "core/files/file_procedure.h"
 #include <reader_connection/reader_connection.h>
+#include "core/files/file_procedure.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -70,9 +70,10 @@ int usage(const std::string& problem) {
 // The token's refusal, in the plug-in's words. Finding the token is not an
 // operation with a text of its own, so it gets the start screen's request.
 int refused(ReaderConnection& reader, int code) {
-    std::string text = code == 123 || code == 124 || code < -1
-                           ? "Подключите ровно одно устройство ТАЛУН"
-                           : reader.readerGetError().toStdString();
+    std::string text =
+        code == CARDBRIDGE_ERR_NO_TOKEN || code == CARDBRIDGE_ERR_MANY_TOKENS || code < -1
+            ? "Подключите ровно одно устройство ТАЛУН"
+            : reader.readerGetError().toStdString();
     std::cerr << "taluncipher-cli: " << text << " (" << code << ")\n";
     return kExitRefused;
 }
@@ -110,7 +111,8 @@ bool parseArgument(const std::string& arg, channel::EncodableMap& args, std::str
         try {
             size_t used = 0;
             long n = std::stol(value.substr(2), &used, 0);
-            if (used != value.size() - 2 || n < INT32_MIN || n > INT32_MAX) throw std::out_of_range(value);
+            if (used != value.size() - 2 || n < INT32_MIN || n > INT32_MAX)
+                throw std::out_of_range(value);
             typed = static_cast<int32_t>(n);
         } catch (const std::exception&) {
             problem = "'" + value + "' is not a 32-bit integer";
@@ -136,12 +138,14 @@ bool parseArgument(const std::string& arg, channel::EncodableMap& args, std::str
 
 // Methods that find the token themselves or do not touch it.
 bool needsNoToken(const std::string& method) {
-    static const char* const kMethods[] = {"Init", "CheckNFC", "PollNFC", "FinishNFC", "Connect",
-                                           "CheckOneTalun", "CheckSecondTalun", "GetError"};
+    static const char* const kMethods[] = {
+        "Init",    "CheckNFC",      "PollNFC",          "FinishNFC",
+        "Connect", "CheckOneTalun", "CheckSecondTalun", "GetError"};
     return std::find(std::begin(kMethods), std::end(kMethods), method) != std::end(kMethods);
 }
 
-int raw(reader_connection::PluginHost& host, ReaderConnection& reader, std::vector<std::string> words) {
+int raw(reader_connection::PluginHost& host, ReaderConnection& reader,
+        std::vector<std::string> words) {
     // A new process has no current token: connect first, as every screen
     // does, so a call like VerifyPIN reaches the token.
     bool connect = words.empty() || words[0] != "--no-connect";
@@ -161,12 +165,14 @@ int raw(reader_connection::PluginHost& host, ReaderConnection& reader, std::vect
 
     channel::MethodResponse response = host.invokeMethod(words[0], arguments);
     if (const auto* value = std::get_if<channel::EncodableValue>(&response)) {
-        QByteArray json = QJsonDocument(QJsonArray{cli::toJson(*value)}).toJson(QJsonDocument::Compact);
+        QByteArray json =
+            QJsonDocument(QJsonArray{cli::toJson(*value)}).toJson(QJsonDocument::Compact);
         std::cout << json.mid(1, json.size() - 2).toStdString() << '\n';
         return kExitOk;
     }
     if (const auto* error = std::get_if<channel::MethodError>(&response)) {
-        std::cerr << "taluncipher-cli: error reply " << error->code << ": " << error->message.value_or("") << '\n';
+        std::cerr << "taluncipher-cli: error reply " << error->code << ": "
+                  << error->message.value_or("") << '\n';
     } else if (std::holds_alternative<channel::MethodNotImplemented>(response)) {
         std::cout << "not implemented\n";
     } else {
@@ -339,7 +345,8 @@ int main(int argc, char** argv) {
     ReaderConnection reader(host);
     const std::string command = words[0];
     words.erase(words.begin());
-    if (command == "status") return words.empty() ? status(reader) : usage("status takes no arguments");
+    if (command == "status")
+        return words.empty() ? status(reader) : usage("status takes no arguments");
     if (command == "raw") return raw(host, reader, words);
     if (command == "encrypt-message") return messageCommand(reader, words, true);
     if (command == "decrypt-message") return messageCommand(reader, words, false);

@@ -11,7 +11,7 @@
 namespace cardbridge {
 namespace {
 
-int32_t g_apiError = kResultOk;
+int32_t g_apiError = CARDBRIDGE_OK;
 int32_t g_requestError = 0;
 
 constexpr char kUnknownText[] = "Неизвестная ошибка.";
@@ -24,36 +24,43 @@ struct Message {
 // Codes not listed here (reader-layer codes, 101, 106, 123 to 125, raw
 // service results) all read kUnknownText.
 constexpr Message kMessages[] = {
-    {kResultOk, "OK"},
-    {kResultBadArgument, "Ошибка: Введённые данные имеют неверный формат."},
-    {kResultAccessDenied, "Ошибка: Нет доступа к устройству. Попробуйте перезапустить программу."},
-    {kResultBlocked, "Ошибка: Пароль заблокирован."},
-    {kResultFileOpen, "Ошибка: Не удаётся открыть файл. Возможно указанный файл не существует."},
-    {kResultFileCreate, "Ошибка: Не удаётся создать файл. Возможно указан неверный путь."},
-    {kResultFileWrite, "Ошибка: Не удаётся записать данные в указаннный файл."},
-    {kResultFileDamaged, "Ошибка: Указанный файл повреждён."},
-    {kResultCannotDecrypt,
+    {CARDBRIDGE_OK, "OK"},
+    {CARDBRIDGE_ERR_BAD_ARGUMENT, "Ошибка: Введённые данные имеют неверный формат."},
+    {CARDBRIDGE_ERR_ACCESS_DENIED,
+     "Ошибка: Нет доступа к устройству. Попробуйте перезапустить программу."},
+    {CARDBRIDGE_ERR_BLOCKED, "Ошибка: Пароль заблокирован."},
+    {CARDBRIDGE_ERR_FILE_OPEN,
+     "Ошибка: Не удаётся открыть файл. Возможно указанный файл не существует."},
+    {CARDBRIDGE_ERR_FILE_CREATE, "Ошибка: Не удаётся создать файл. Возможно указан неверный путь."},
+    {CARDBRIDGE_ERR_FILE_WRITE, "Ошибка: Не удаётся записать данные в указаннный файл."},
+    {CARDBRIDGE_ERR_FILE_DAMAGED, "Ошибка: Указанный файл повреждён."},
+    {CARDBRIDGE_ERR_CANNOT_DECRYPT,
      "Ошибка: Невозможно расшифровать данные. Возможно неверная парольная фраза/неверная "
      "группа/не тот носитель Талун."},
-    {kResultKeyDamaged, "Ошибка: Ключ на носителе повреждён. Попробуйте восстановить с дубликата."},
-    {kResultWrongLength, "Ошибка: Пароль неправильной длины. Минимальная длина пароля 4 символа."},
-    {kResultExchangeFailed, "Ошибка: Ошибка комуникации со считывателем."},
-    {kResultNoGroup, "Ошибка: Группа с данным именем не найдена на устройстве."},
-    {kResultGroupExists, "Ошибка: Группа с данным именем уже существует."},
-    {kResultGroupLimit, "Ошибка: Достигнуто максимально возможное число групп на устройстве."},
-    {kResultBadStatus, "Ошибка: Устройство вернуло некорректный статус."},
-    {kResultIntegrity,
+    {CARDBRIDGE_ERR_KEY_DAMAGED,
+     "Ошибка: Ключ на носителе повреждён. Попробуйте восстановить с дубликата."},
+    {CARDBRIDGE_ERR_WRONG_LENGTH,
+     "Ошибка: Пароль неправильной длины. Минимальная длина пароля 4 символа."},
+    {CARDBRIDGE_ERR_EXCHANGE_FAILED, "Ошибка: Ошибка комуникации со считывателем."},
+    {CARDBRIDGE_ERR_NO_GROUP, "Ошибка: Группа с данным именем не найдена на устройстве."},
+    {CARDBRIDGE_ERR_GROUP_EXISTS, "Ошибка: Группа с данным именем уже существует."},
+    {CARDBRIDGE_ERR_GROUP_LIMIT,
+     "Ошибка: Достигнуто максимально возможное число групп на устройстве."},
+    {CARDBRIDGE_ERR_BAD_STATUS, "Ошибка: Устройство вернуло некорректный статус."},
+    {CARDBRIDGE_ERR_INTEGRITY,
      "Ошибка: Целостность зашифрованного файла нарушена, расшифрование невозможно."},
-    {kResultAdminOnly, "Ошибка: Только Администратор группы может совершать данное действие."},
-    {kResultGroupList, "Ошибка: Невозможно считать список групп. Список групп повреждён."},
+    {CARDBRIDGE_ERR_ADMIN_ONLY,
+     "Ошибка: Только Администратор группы может совершать данное действие."},
+    {CARDBRIDGE_ERR_GROUP_LIST, "Ошибка: Невозможно считать список групп. Список групп повреждён."},
 };
 
 // Room for the longest text with its NUL.
 constexpr size_t kMaxTextSize = 256;
 
 void FormatErrorText(int32_t code, char (&out)[kMaxTextSize]) {
-    if (code >= kResultWrongSecret && code <= kResultWrongSecret + 15) {
-        std::snprintf(out, sizeof out, "%s %i", kWrongSecretPrefix, code - kResultWrongSecret);
+    if (code >= CARDBRIDGE_ERR_WRONG_SECRET && code <= CARDBRIDGE_ERR_WRONG_SECRET + 15) {
+        std::snprintf(out, sizeof out, "%s %i", kWrongSecretPrefix,
+                      code - CARDBRIDGE_ERR_WRONG_SECRET);
         return;
     }
     const char* text = kUnknownText;
@@ -127,7 +134,7 @@ int HexDigit(char c) {
 }  // namespace
 
 int32_t ReportResult(int32_t code) {
-    if (code != kResultOk) g_apiError = code;
+    if (code != CARDBRIDGE_OK) g_apiError = code;
     return code;
 }
 
@@ -376,20 +383,20 @@ int32_t TranslateStatus(uint16_t sw, StatusRules rules) {
     }
     switch (sw) {
         case 0x63C0:
-            return kResultCannotDecrypt;
+            return CARDBRIDGE_ERR_CANNOT_DECRYPT;
         case 0x6A83:
-            return kResultKeyDamaged;
+            return CARDBRIDGE_ERR_KEY_DAMAGED;
         case 0x6982:
-            return kResultAccessDenied;
+            return CARDBRIDGE_ERR_ACCESS_DENIED;
         default:
-            return kResultBadStatus;
+            return CARDBRIDGE_ERR_BAD_STATUS;
     }
 }
 
 int32_t TranslateExchange(int32_t transmitResult, uint16_t sw, StatusRules rules) {
-    if (transmitResult == kReaderOk) return kResultOk;
-    if (transmitResult == kReaderRefused) return TranslateStatus(sw, rules);
-    return kResultExchangeFailed;
+    if (transmitResult == CARDBRIDGE_OK) return CARDBRIDGE_OK;
+    if (transmitResult == CARDBRIDGE_ERR_READER_STATUS) return TranslateStatus(sw, rules);
+    return CARDBRIDGE_ERR_EXCHANGE_FAILED;
 }
 
 int32_t SendCommand(ReaderStruct* reader, const Apdu& command, StatusRules rules,
@@ -416,27 +423,27 @@ int32_t ReadTokenVersion(ReaderStruct* reader, int32_t* version) {
     const Apdu select = CmdSelectFile(kFileVersion);
     const int32_t rc = Transmit(select.bytes, select.length, nullptr, nullptr, reader);
     // The oldest tokens have no version file.
-    if (rc == kReaderRefused) {
+    if (rc == CARDBRIDGE_ERR_READER_STATUS) {
         *version = 0;
-        return kResultOk;
+        return CARDBRIDGE_OK;
     }
-    if (rc != kReaderOk) return kResultExchangeFailed;
+    if (rc != CARDBRIDGE_OK) return CARDBRIDGE_ERR_EXCHANGE_FAILED;
     unsigned char answer[2];
     uint32_t length = sizeof answer;
     if (const int32_t result = SendCommand(reader, CmdReadBinary(), {}, answer, &length);
-        result != kResultOk) {
+        result != CARDBRIDGE_OK) {
         return result;
     }
-    if (length != sizeof answer) return kResultExchangeFailed;
+    if (length != sizeof answer) return CARDBRIDGE_ERR_EXCHANGE_FAILED;
     *version = answer[0] << 8 | answer[1];
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t VerifyServiceAccessCode(ReaderStruct* reader) {
     uint8_t code[kServiceAccessCodeSize];
     if (!LoadServiceAccessCode(code)) {
         WipeBytes(code, sizeof code);
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
     Apdu command = CmdVerify(kRefServiceCode, code);
     WipeBytes(code, sizeof code);
@@ -477,17 +484,17 @@ using namespace cardbridge;
 extern "C" {
 
 int32_t GetError(char* buffer, uint32_t* length) {
-    if (buffer == nullptr || length == nullptr) return ReportResult(kResultBadArgument);
+    if (buffer == nullptr || length == nullptr) return ReportResult(CARDBRIDGE_ERR_BAD_ARGUMENT);
     char text[kMaxTextSize];
     FormatErrorText(g_apiError, text);
     const size_t size = std::strlen(text) + 1;
     if (*length < size) {
-        SetApiError(kResultBufferTooSmall);
-        return kResultBufferTooSmall;
+        SetApiError(CARDBRIDGE_ERR_BUFFER_TOO_SMALL);
+        return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
     }
     std::memcpy(buffer, text, size);
     *length = static_cast<uint32_t>(size);
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t GetLastErrorCode(void) {

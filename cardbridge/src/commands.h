@@ -15,35 +15,6 @@
 
 namespace cardbridge {
 
-// ---- Result codes -------------------------------------------------------
-
-inline constexpr int32_t kResultOk = 0;
-inline constexpr int32_t kResultUnexpected = 101;  // no current token, odd answer
-inline constexpr int32_t kResultBadArgument = 102;
-inline constexpr int32_t kResultAccessDenied = 104;
-inline constexpr int32_t kResultBufferTooSmall = 106;
-inline constexpr int32_t kResultBlocked = 108;
-inline constexpr int32_t kResultFileOpen = 109;
-inline constexpr int32_t kResultFileCreate = 110;
-inline constexpr int32_t kResultFileWrite = 111;
-inline constexpr int32_t kResultFileDamaged = 112;
-inline constexpr int32_t kResultCannotDecrypt = 113;
-inline constexpr int32_t kResultKeyDamaged = 114;
-inline constexpr int32_t kResultWrongLength = 115;
-inline constexpr int32_t kResultExchangeFailed = 116;
-inline constexpr int32_t kResultNoGroup = 117;
-inline constexpr int32_t kResultGroupExists = 118;
-inline constexpr int32_t kResultGroupLimit = 119;
-inline constexpr int32_t kResultBadStatus = 120;
-inline constexpr int32_t kResultIntegrity = 121;
-inline constexpr int32_t kResultAdminOnly = 122;
-inline constexpr int32_t kResultNoTokenFound = 123;
-inline constexpr int32_t kResultManyTokens = 124;
-inline constexpr int32_t kResultVersion = 125;
-inline constexpr int32_t kResultGroupList = 126;
-// 140 + attempts left (0 to 15) for a wrong secret.
-inline constexpr int32_t kResultWrongSecret = 140;
-
 // ---- Api error ------------------------------------------------------------
 
 // Stores a non-zero code as the api error and returns it: every export
@@ -173,34 +144,34 @@ struct StatusRule {
 using StatusRules = std::span<const StatusRule>;
 
 inline constexpr StatusRule kVerifyStatus[] = {
-    {0x63C0, 0xFFF0, kResultWrongSecret, true},
-    {0x6983, 0xFFFF, kResultBlocked, false},
-    {0x6700, 0xFFFF, kResultWrongLength, false},
+    {0x63C0, 0xFFF0, CARDBRIDGE_ERR_WRONG_SECRET, true},
+    {0x6983, 0xFFFF, CARDBRIDGE_ERR_BLOCKED, false},
+    {0x6700, 0xFFFF, CARDBRIDGE_ERR_WRONG_LENGTH, false},
 };
 inline constexpr StatusRule kChangeReferenceStatus[] = {
-    {0x6700, 0xFFFF, kResultWrongLength, false},
+    {0x6700, 0xFFFF, CARDBRIDGE_ERR_WRONG_LENGTH, false},
 };
 // Select group and delete group.
 inline constexpr StatusRule kGroupLookupStatus[] = {
-    {0x6A88, 0xFFFF, kResultNoGroup, false},
+    {0x6A88, 0xFFFF, CARDBRIDGE_ERR_NO_GROUP, false},
 };
 inline constexpr StatusRule kCreateGroupStatus[] = {
-    {0x6984, 0xFFFF, kResultGroupExists, false},
-    {0x6A84, 0xFFFF, kResultGroupLimit, false},
-    {0x6B00, 0xFFFF, kResultGroupLimit, false},
+    {0x6984, 0xFFFF, CARDBRIDGE_ERR_GROUP_EXISTS, false},
+    {0x6A84, 0xFFFF, CARDBRIDGE_ERR_GROUP_LIMIT, false},
+    {0x6B00, 0xFFFF, CARDBRIDGE_ERR_GROUP_LIMIT, false},
 };
 inline constexpr StatusRule kRenameGroupStatus[] = {
-    {0x6A88, 0xFFFF, kResultNoGroup, false},
-    {0x6984, 0xFFFF, kResultGroupExists, false},
+    {0x6A88, 0xFFFF, CARDBRIDGE_ERR_NO_GROUP, false},
+    {0x6984, 0xFFFF, CARDBRIDGE_ERR_GROUP_EXISTS, false},
 };
 // Change group pass phrase and create group invitation.
 inline constexpr StatusRule kGroupAdminStatus[] = {
-    {0x6A88, 0xFFFF, kResultNoGroup, false},
-    {0x6985, 0xFFFF, kResultAdminOnly, false},
+    {0x6A88, 0xFFFF, CARDBRIDGE_ERR_NO_GROUP, false},
+    {0x6985, 0xFFFF, CARDBRIDGE_ERR_ADMIN_ONLY, false},
 };
 inline constexpr StatusRule kAcceptInvitationStatus[] = {
-    {0x6984, 0xFFFF, kResultGroupExists, false},
-    {0x6A84, 0xFFFF, kResultGroupLimit, false},
+    {0x6984, 0xFFFF, CARDBRIDGE_ERR_GROUP_EXISTS, false},
+    {0x6A84, 0xFFFF, CARDBRIDGE_ERR_GROUP_LIMIT, false},
 };
 
 // The rules first, then the common translation (63 C0 -> 113, 6A 83 -> 114,

@@ -38,7 +38,7 @@ void Keep(KeptToken& kept, ReaderStruct* reader) {
 
 bool TokenAnswers(ReaderStruct* reader) {
     const Apdu select = CmdSelectApplication();
-    return Transmit(select.bytes, select.length, nullptr, nullptr, reader) == kReaderOk;
+    return Transmit(select.bytes, select.length, nullptr, nullptr, reader) == CARDBRIDGE_OK;
 }
 
 // Calls `visit` for every name of the service's multi-string.
@@ -61,7 +61,7 @@ int CountAnsweringReaders(const char* list, uint32_t length, ReaderStruct* probe
     int count = 0;
     ForEachReader(list, length, [&](const char* name) {
         if (IsCurrentReader(skip, name)) return true;
-        if (OpenReader(name, probe, 0) == kReaderOk && TokenAnswers(probe)) {
+        if (OpenReader(name, probe, 0) == CARDBRIDGE_OK && TokenAnswers(probe)) {
             ++count;
             std::strcpy(chosen, name);
         }
@@ -75,10 +75,10 @@ int CountAnsweringReaders(const char* list, uint32_t length, ReaderStruct* probe
 // context is released again and the service's raw result returned.
 int32_t ListReadersAnew(char (&list)[kReaderListSize], uint32_t& length) {
     int32_t rc = OpenReaderContext(nullptr, nullptr);
-    if (rc != kReaderOk) return rc;
+    if (rc != CARDBRIDGE_OK) return rc;
     length = sizeof list;
     rc = ListReaders(list, &length);
-    if (rc != kReaderOk) CloseReaderContext();
+    if (rc != CARDBRIDGE_OK) CloseReaderContext();
     return rc;
 }
 
@@ -86,7 +86,7 @@ int32_t ListReadersAnew(char (&list)[kReaderListSize], uint32_t& length) {
 int32_t GiveUp(ReaderStruct* probe, int count) {
     CloseReaderContext();
     FreeReaderStruct(probe);
-    return count > 1 ? kResultManyTokens : kResultNoTokenFound;
+    return count > 1 ? CARDBRIDGE_ERR_MANY_TOKENS : CARDBRIDGE_ERR_NO_TOKEN;
 }
 
 }  // namespace
@@ -109,63 +109,63 @@ int32_t ConnectToTalun(TransmitCallback callback, unsigned char oneOnly) {
     if (callback != nullptr) {
         OpenReaderContext(nullptr, callback);
         ReaderStruct* reader = AllocReaderStruct(nullptr);
-        if (reader == nullptr) return kReaderOutOfMemory;
+        if (reader == nullptr) return CARDBRIDGE_ERR_READER_MEMORY;
         if (TokenAnswers(reader)) {
             Keep(g_current, reader);
-            return kResultOk;
+            return CARDBRIDGE_OK;
         }
         FreeReaderStruct(reader);
-        return kResultNoTokenFound;
+        return CARDBRIDGE_ERR_NO_TOKEN;
     }
 
     char list[kReaderListSize];
     uint32_t length = 0;
     const int32_t rc = ListReadersAnew(list, length);
-    if (rc != kReaderOk) return rc;
+    if (rc != CARDBRIDGE_OK) return rc;
     ReaderStruct* probe = AllocReaderStruct(nullptr);
     if (probe == nullptr) {
         CloseReaderContext();
-        return kReaderOutOfMemory;
+        return CARDBRIDGE_ERR_READER_MEMORY;
     }
 
     if (oneOnly == 0) {
         // The first reader whose token answers wins, still connected.
         bool found = false;
         ForEachReader(list, length, [&](const char* name) {
-            found = OpenReader(name, probe, 0) == kReaderOk && TokenAnswers(probe);
+            found = OpenReader(name, probe, 0) == CARDBRIDGE_OK && TokenAnswers(probe);
             if (!found) CloseReader(probe);
             return !found;
         });
         if (!found) return GiveUp(probe, 0);
         Keep(g_current, probe);
-        return kResultOk;
+        return CARDBRIDGE_OK;
     }
     char chosen[kReaderListSize];
     const int count = CountAnsweringReaders(list, length, probe, nullptr, chosen);
-    if (count != 1 || OpenReader(chosen, probe, 0) != kReaderOk) return GiveUp(probe, count);
+    if (count != 1 || OpenReader(chosen, probe, 0) != CARDBRIDGE_OK) return GiveUp(probe, count);
     Keep(g_current, probe);
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t ConnectToSecondTalun(void) {
     char list[kReaderListSize];
     uint32_t length = 0;
     const int32_t rc = ListReadersAnew(list, length);
-    if (rc != kReaderOk) return rc;
+    if (rc != CARDBRIDGE_OK) return rc;
     ReaderStruct* probe = AllocReaderStruct(nullptr);
     if (probe == nullptr) {
         CloseReaderContext();
-        return kReaderOutOfMemory;
+        return CARDBRIDGE_ERR_READER_MEMORY;
     }
     char chosen[kReaderListSize];
     const int count = CountAnsweringReaders(list, length, probe, g_current.reader, chosen);
-    if (count != 1 || OpenReader(chosen, probe, 0) != kReaderOk) return GiveUp(probe, count);
+    if (count != 1 || OpenReader(chosen, probe, 0) != CARDBRIDGE_OK) return GiveUp(probe, count);
     Keep(g_second, probe);
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t CheckCurrentReader(void) {
-    if (g_current.reader == nullptr) return ReportResult(kResultUnexpected);
+    if (g_current.reader == nullptr) return ReportResult(CARDBRIDGE_ERR_UNEXPECTED);
     return IsCardPowered(g_current.reader);
 }
 

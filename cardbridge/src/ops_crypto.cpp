@@ -44,10 +44,6 @@ constexpr size_t kHeaderKeyBlock = 12;
 // The checksum covers the header from its flags on.
 constexpr size_t kHeaderChecked = kHeaderFlags;
 
-constexpr int32_t kFlagHost = 0x001;
-constexpr int32_t kFlagFirst = 0x100;
-constexpr int32_t kFlagLast = 0x200;
-
 // Host-mode chunks are processed in slices that stay in the cache from the
 // copy through the cipher (and, encrypting, the checksum).
 constexpr size_t kSliceSize = 64 * 1024;
@@ -76,7 +72,7 @@ void EndFile() {
 // Any failure ends the run except a buffer too small, which the caller can
 // repeat with a larger one.
 int32_t EndFileOnFailure(int32_t rc) {
-    if (rc != kResultOk && rc != kResultBufferTooSmall) EndFile();
+    if (rc != CARDBRIDGE_OK && rc != CARDBRIDGE_ERR_BUFFER_TOO_SMALL) EndFile();
     return rc;
 }
 
@@ -84,12 +80,12 @@ int32_t EndFileOnFailure(int32_t rc) {
 
 // Checked on every call, whether first chunk or not.
 int32_t CheckModeAndGroup(int32_t mode, const char* groupName) {
-    if (KeyRefForMode(mode) == 0) return kResultBadArgument;
+    if (KeyRefForMode(mode) == 0) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (mode == kModeGroup) {
         const size_t size = groupName != nullptr ? strnlen(groupName, kGroupFieldSize + 1) : 0;
-        if (size == 0 || size > kGroupFieldSize) return kResultBadArgument;
+        if (size == 0 || size > kGroupFieldSize) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 // A missing pass phrase is an empty one; `size` is capped one past the
@@ -124,7 +120,7 @@ int32_t SendForAnswer(ReaderStruct* token, Apdu& command, uint8_t* answer, uint3
     const int32_t rc = Transmit(command.bytes, command.length, answer, length, token);
     // Commands here carry pass phrases, plaintext or session keys.
     WipeBytes(command.bytes, sizeof command.bytes);
-    if (rc == kReaderBadArgument) return kAnswerTooLong;
+    if (rc == CARDBRIDGE_ERR_READER_ARGUMENT) return kAnswerTooLong;
     return TranslateExchange(rc, GetSW(token));
 }
 
@@ -132,14 +128,15 @@ int32_t SendForAnswer(ReaderStruct* token, Apdu& command, uint8_t* answer, uint3
 // phrase too long for the key commands is refused once the key is set up.
 int32_t Prepare(ReaderStruct* token, int32_t mode, std::span<const uint8_t> passPhrase,
                 const char* groupName) {
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
-    if (const int32_t rc = SendCommand(token, CmdMseRestore()); rc != kResultOk) return rc;
-    if (const int32_t rc = SendCommand(token, CmdMseSetKey(KeyRefForMode(mode))); rc != kResultOk) {
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = SendCommand(token, CmdMseRestore()); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = SendCommand(token, CmdMseSetKey(KeyRefForMode(mode)));
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
-    if (passPhrase.size() > kMaxPassPhrase) return kResultBadArgument;
+    if (passPhrase.size() > kMaxPassPhrase) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (mode == kModeGroup) return SelectGroup(token, groupName);
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 // One PSO encipher or decipher piece (at most 232 bytes); its output, as
@@ -152,8 +149,8 @@ int32_t SendPiece(ReaderStruct* token, bool encipher, std::span<const uint8_t> p
     int32_t rc = SendForAnswer(token, command, answer, sizeof answer, &length);
     // The encipher answer starts with its padding indicator.
     const uint32_t skip = encipher ? 1 : 0;
-    if (rc == kResultOk && length != piece.size() + skip) rc = kResultUnexpected;
-    if (rc == kResultOk) std::memcpy(out, answer + skip, piece.size());
+    if (rc == CARDBRIDGE_OK && length != piece.size() + skip) rc = CARDBRIDGE_ERR_UNEXPECTED;
+    if (rc == CARDBRIDGE_OK) std::memcpy(out, answer + skip, piece.size());
     WipeBytes(answer, sizeof answer);
     return rc;
 }
@@ -166,11 +163,12 @@ int32_t RunChain(ReaderStruct* token, bool encipher, const uint8_t* data, size_t
     for (size_t at = 0; at < size; at += kPieceSize) {
         const std::span<const uint8_t> piece(data + at, std::min(kPieceSize, size - at));
         const bool more = !endChain || at + piece.size() < size;
-        if (const int32_t rc = SendPiece(token, encipher, piece, more, out + at); rc != kResultOk) {
+        if (const int32_t rc = SendPiece(token, encipher, piece, more, out + at);
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
     }
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 // ---- Messages ----------------------------------------------------------------------
@@ -182,20 +180,20 @@ constexpr size_t kMaxMessage = (UINT32_MAX - kMessageSizeExtra) / 2;
 
 int32_t EncryptMessage(const char* message, char* output, uint32_t* outputLength, int32_t mode,
                        const char* passPhrase, const char* groupName) {
-    if (outputLength == nullptr) return kResultBadArgument;
-    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != kResultOk) return rc;
+    if (outputLength == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != CARDBRIDGE_OK) return rc;
     const size_t size = message != nullptr ? strnlen(message, kMaxMessage + 1) : 0;
-    if (size == 0 || size > kMaxMessage) return kResultBadArgument;
+    if (size == 0 || size > kMaxMessage) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (output == nullptr) {
         *outputLength = static_cast<uint32_t>(2 * size + kMessageSizeExtra);
-        return kResultOk;
+        return CARDBRIDGE_OK;
     }
     const size_t textSize = HexTextSize(kKeyBlockSize + size);
-    if (*outputLength < textSize) return kResultBufferTooSmall;
+    if (*outputLength < textSize) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
     ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return kResultUnexpected;
+    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
-    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != kResultOk) {
+    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
     }
 
@@ -203,10 +201,10 @@ int32_t EncryptMessage(const char* message, char* output, uint32_t* outputLength
     uint32_t length = 0;
     Apdu derive = CmdDeriveKeyBlock(KeyCommandP2(mode, false), passPhraseBytes);
     if (const int32_t rc = SendForAnswer(token, derive, keyBlock, sizeof keyBlock, &length);
-        rc != kResultOk) {
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
-    if (length != kKeyBlockSize) return kResultUnexpected;
+    if (length != kKeyBlockSize) return CARDBRIDGE_ERR_UNEXPECTED;
     BytesToHex(keyBlock, output);
 
     // Each piece's ciphertext goes out as hex straight after the last.
@@ -215,56 +213,57 @@ int32_t EncryptMessage(const char* message, char* output, uint32_t* outputLength
         const std::span<const uint8_t> piece(plain + at, std::min(kPieceSize, size - at));
         uint8_t cipherText[kPieceSize];
         const bool more = at + piece.size() < size;
-        if (const int32_t rc = SendPiece(token, true, piece, more, cipherText); rc != kResultOk) {
+        if (const int32_t rc = SendPiece(token, true, piece, more, cipherText);
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
         BytesToHex({cipherText, piece.size()}, output + 2 * (kKeyBlockSize + at));
     }
     *outputLength = static_cast<uint32_t>(textSize);
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t DecryptMessage(const char* text, char* output, uint32_t* outputLength, int32_t mode,
                        const char* passPhrase, const char* groupName) {
-    if (outputLength == nullptr) return kResultBadArgument;
-    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != kResultOk) return rc;
+    if (outputLength == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != CARDBRIDGE_OK) return rc;
     // At least the key block and one byte of ciphertext.
     constexpr size_t kMinText = 2 * (kKeyBlockSize + 1);
     const size_t textSize = text != nullptr ? std::strlen(text) : 0;
-    if (textSize < kMinText || textSize % 2 != 0) return kResultBadArgument;
+    if (textSize < kMinText || textSize % 2 != 0) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (output == nullptr) {
         // The plaintext and its NUL.
         *outputLength = static_cast<uint32_t>(textSize / 2 - kKeyBlockSize + 1);
-        return kResultOk;
+        return CARDBRIDGE_OK;
     }
     ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return kResultUnexpected;
+    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
-    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != kResultOk) {
+    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
     }
 
     const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[textSize / 2]);
-    if (bytes == nullptr) return kReaderOutOfMemory;
+    if (bytes == nullptr) return CARDBRIDGE_ERR_READER_MEMORY;
     const size_t size = HexToBytes(text, bytes.get(), textSize / 2);
-    if (size < kKeyBlockSize + 1) return kResultBadArgument;
+    if (size < kKeyBlockSize + 1) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     const size_t plainSize = size - kKeyBlockSize;
-    if (*outputLength < plainSize + 1) return kResultBufferTooSmall;
+    if (*outputLength < plainSize + 1) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
 
     Apdu recover =
         CmdRecoverKey(KeyCommandP2(mode, false), passPhraseBytes,
                       std::span<const uint8_t, kKeyBlockSize>(bytes.get(), kKeyBlockSize));
-    if (const int32_t rc = SendSecret(token, recover, {}); rc != kResultOk) return rc;
+    if (const int32_t rc = SendSecret(token, recover, {}); rc != CARDBRIDGE_OK) return rc;
     auto* plain = reinterpret_cast<uint8_t*>(output);
     if (const int32_t rc =
             RunChain(token, false, bytes.get() + kKeyBlockSize, plainSize, plain, true);
-        rc != kResultOk) {
+        rc != CARDBRIDGE_OK) {
         WipeBytes(plain, plainSize);
         return rc;
     }
     output[plainSize] = '\0';
     *outputLength = static_cast<uint32_t>(plainSize + 1);
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 // ---- File data: encryption ------------------------------------------------------
@@ -275,7 +274,7 @@ int32_t StartEncryption(ReaderStruct* token, int32_t mode, const char* passPhras
                         const char* groupName, bool hostMode, uint8_t* out) {
     EndFile();
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
-    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != kResultOk) {
+    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
     }
     const bool keyInAnswer = hostMode && mode != kModeGroup;
@@ -283,10 +282,10 @@ int32_t StartEncryption(ReaderStruct* token, int32_t mode, const char* passPhras
     uint32_t length = 0;
     Apdu derive = CmdDeriveKeyBlock(KeyCommandP2(mode, keyInAnswer), passPhraseBytes);
     int32_t rc = SendForAnswer(token, derive, answer, sizeof answer, &length);
-    if (rc == kResultOk && length != (keyInAnswer ? kKeyAnswerSize : kKeyBlockSize)) {
-        rc = kResultUnexpected;
+    if (rc == CARDBRIDGE_OK && length != (keyInAnswer ? kKeyAnswerSize : kKeyBlockSize)) {
+        rc = CARDBRIDGE_ERR_UNEXPECTED;
     }
-    if (rc == kResultOk) {
+    if (rc == CARDBRIDGE_OK) {
         std::memset(out, 0, kKeyHeaderSize);
         out[kHeaderFlags] = hostMode ? 0x01 : 0x00;
         out[kHeaderForm] = 0x01;
@@ -296,18 +295,18 @@ int32_t StartEncryption(ReaderStruct* token, int32_t mode, const char* passPhras
         if (keyInAnswer) cipher::GostExpandKey(answer + kKeyBlockSize, &g_file.key);
     }
     WipeBytes(answer, sizeof answer);
-    if (rc != kResultOk || !hostMode || keyInAnswer) return rc;
+    if (rc != CARDBRIDGE_OK || !hostMode || keyInAnswer) return rc;
 
     // Group mode on the host: the session key is drawn from the token's
     // random source, and the token wraps it under the group's key.
     uint8_t sessionKey[kMaxAnswer];
     length = sizeof sessionKey;
     rc = SendCommand(token, CmdGetChallenge(kSessionKeySize), {}, sessionKey, &length);
-    if (rc == kResultOk && length != kSessionKeySize) rc = kResultUnexpected;
-    if (rc == kResultOk) {
+    if (rc == CARDBRIDGE_OK && length != kSessionKeySize) rc = CARDBRIDGE_ERR_UNEXPECTED;
+    if (rc == CARDBRIDGE_OK) {
         uint8_t* wrapped = out + kKeyHeaderSize;
         rc = SendPiece(token, true, {sessionKey, kSessionKeySize}, false, wrapped);
-        if (rc == kResultOk) {
+        if (rc == CARDBRIDGE_OK) {
             g_file.checksum = cipher::Crc32Update(g_file.checksum, wrapped, kWrappedKeySize);
             cipher::GostExpandKey(sessionKey, &g_file.key);
         }
@@ -320,7 +319,7 @@ int32_t EncryptChunk(ReaderStruct* token, const uint8_t* in, uint32_t size, uint
                      bool last) {
     if (!g_file.hostMode) {
         const int32_t rc = RunChain(token, true, in, size, out, last);
-        if (rc == kResultOk) g_file.checksum = cipher::Crc32Update(g_file.checksum, out, size);
+        if (rc == CARDBRIDGE_OK) g_file.checksum = cipher::Crc32Update(g_file.checksum, out, size);
         return rc;
     }
     for (size_t at = 0; at < size; at += kSliceSize) {
@@ -329,45 +328,45 @@ int32_t EncryptChunk(ReaderStruct* token, const uint8_t* in, uint32_t size, uint
         cipher::GostCfbEncrypt(g_file.key, g_file.reg, out + at, slice);
         g_file.checksum = cipher::Crc32Update(g_file.checksum, out + at, slice);
     }
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t EncryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
                     uint32_t* outputLength, int32_t mode, const char* passPhrase,
                     const char* groupName, int32_t flags) {
     if (outputLength == nullptr || (input == nullptr && inputLength != 0)) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
-    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != kResultOk) return rc;
-    const bool first = (flags & kFlagFirst) != 0;
-    const bool last = (flags & kFlagLast) != 0;
+    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != CARDBRIDGE_OK) return rc;
+    const bool first = (flags & CARDBRIDGE_FILE_FIRST) != 0;
+    const bool last = (flags & CARDBRIDGE_FILE_LAST) != 0;
     // A later chunk continues the file the first one started.
-    if (!first && g_file.job != FileJob::kEncrypt) return kResultBadArgument;
-    const bool hostMode = first ? (flags & kFlagHost) != 0 : g_file.hostMode;
+    if (!first && g_file.job != FileJob::kEncrypt) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    const bool hostMode = first ? (flags & CARDBRIDGE_FILE_HOST) != 0 : g_file.hostMode;
     const uint32_t prefix =
         first ? kKeyHeaderSize + (hostMode && mode == kModeGroup ? kWrappedKeySize : 0) : 0;
     const uint32_t suffix = last ? kTrailerSize : 0;
-    if (inputLength > UINT32_MAX - prefix - suffix) return kResultBadArgument;
+    if (inputLength > UINT32_MAX - prefix - suffix) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     const uint32_t size = prefix + inputLength + suffix;
     if (output == nullptr) {
         *outputLength = size;
-        return kResultOk;
+        return CARDBRIDGE_OK;
     }
-    if (*outputLength < size) return kResultBufferTooSmall;
+    if (*outputLength < size) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
     ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return kResultUnexpected;
+    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
 
     if (first) {
         if (const int32_t rc =
                 StartEncryption(token, mode, passPhrase, groupName, hostMode, output);
-            rc != kResultOk) {
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
         g_file.job = FileJob::kEncrypt;
         g_file.hostMode = hostMode;
     }
     if (const int32_t rc = EncryptChunk(token, input, inputLength, output + prefix, last);
-        rc != kResultOk) {
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
     if (last) {
@@ -375,7 +374,7 @@ int32_t EncryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
         EndFile();
     }
     *outputLength = size;
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 // ---- File data: decryption ------------------------------------------------------
@@ -386,7 +385,7 @@ int32_t StartDecryption(ReaderStruct* token, int32_t mode, const char* passPhras
                         const char* groupName, const uint8_t* in) {
     EndFile();
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
-    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != kResultOk) {
+    if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
     }
     g_file.hostMode = (in[kHeaderFlags] & 0x01) != 0;
@@ -405,14 +404,15 @@ int32_t StartDecryption(ReaderStruct* token, int32_t mode, const char* passPhras
     uint32_t length = 0;
     Apdu recover = CmdRecoverKey(KeyCommandP2(mode, keyInAnswer), passPhraseBytes, keyBlock);
     int32_t rc = SendForAnswer(token, recover, answer, sizeof answer, &length);
-    if (rc == kResultOk && keyInAnswer && length != kSessionKeySize) rc = kResultUnexpected;
-    if (rc == kResultOk && !keyInAnswer) {
+    if (rc == CARDBRIDGE_OK && keyInAnswer && length != kSessionKeySize)
+        rc = CARDBRIDGE_ERR_UNEXPECTED;
+    if (rc == CARDBRIDGE_OK && !keyInAnswer) {
         // Group mode: the token unwraps the session key behind the header.
         const uint8_t* wrapped = in + kKeyHeaderSize;
         g_file.checksum = cipher::Crc32Update(g_file.checksum, wrapped, kWrappedKeySize);
         rc = SendPiece(token, false, {wrapped, kWrappedKeySize}, false, answer);
     }
-    if (rc == kResultOk) cipher::GostExpandKey(answer, &g_file.key);
+    if (rc == CARDBRIDGE_OK) cipher::GostExpandKey(answer, &g_file.key);
     WipeBytes(answer, sizeof answer);
     return rc;
 }
@@ -421,7 +421,7 @@ int32_t DecryptChunk(ReaderStruct* token, const uint8_t* in, uint32_t size, uint
                      bool last) {
     if (!g_file.hostMode) {
         const int32_t rc = RunChain(token, false, in, size, out, last);
-        if (rc != kResultOk) WipeBytes(out, size);
+        if (rc != CARDBRIDGE_OK) WipeBytes(out, size);
         return rc;
     }
     for (size_t at = 0; at < size; at += kSliceSize) {
@@ -429,19 +429,19 @@ int32_t DecryptChunk(ReaderStruct* token, const uint8_t* in, uint32_t size, uint
         std::memcpy(out + at, in + at, slice);
         cipher::GostCfbDecrypt(g_file.key, g_file.reg, out + at, slice);
     }
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t DecryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
                     uint32_t* outputLength, int32_t mode, const char* passPhrase,
                     const char* groupName, int32_t flags) {
     if (outputLength == nullptr || (input == nullptr && inputLength != 0)) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
-    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != kResultOk) return rc;
-    const bool first = (flags & kFlagFirst) != 0;
-    const bool last = (flags & kFlagLast) != 0;
-    if (!first && g_file.job != FileJob::kDecrypt) return kResultBadArgument;
+    if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != CARDBRIDGE_OK) return rc;
+    const bool first = (flags & CARDBRIDGE_FILE_FIRST) != 0;
+    const bool last = (flags & CARDBRIDGE_FILE_LAST) != 0;
+    if (!first && g_file.job != FileJob::kDecrypt) return CARDBRIDGE_ERR_BAD_ARGUMENT;
 
     // The header the chunk brings, or on later chunks the one in the
     // context, tells whether a wrapped key leads and a trailer ends.
@@ -449,25 +449,25 @@ int32_t DecryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
     bool trailer = g_file.trailer;
     uint32_t prefix = 0;
     if (first) {
-        if (inputLength < kKeyHeaderSize) return kResultFileDamaged;
+        if (inputLength < kKeyHeaderSize) return CARDBRIDGE_ERR_FILE_DAMAGED;
         hostMode = (input[kHeaderFlags] & 0x01) != 0;
         trailer = input[kHeaderForm] != 0;
         prefix = kKeyHeaderSize + (hostMode && mode == kModeGroup ? kWrappedKeySize : 0);
     }
     const uint32_t suffix = last && trailer ? kTrailerSize : 0;
-    if (inputLength < prefix + suffix) return kResultFileDamaged;
+    if (inputLength < prefix + suffix) return CARDBRIDGE_ERR_FILE_DAMAGED;
     const uint32_t size = inputLength - prefix - suffix;
     if (output == nullptr) {
         *outputLength = size;
-        return kResultOk;
+        return CARDBRIDGE_OK;
     }
-    if (*outputLength < size) return kResultBufferTooSmall;
+    if (*outputLength < size) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
     ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return kResultUnexpected;
+    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
 
     if (first) {
         if (const int32_t rc = StartDecryption(token, mode, passPhrase, groupName, input);
-            rc != kResultOk) {
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
         g_file.job = FileJob::kDecrypt;
@@ -478,14 +478,15 @@ int32_t DecryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
     // plaintext at all.
     if (last) {
         const uint32_t expected = trailer ? LoadLe32(cipherText + size) : g_file.expectedChecksum;
-        if (cipher::Crc32Finish(g_file.checksum) != expected) return kResultIntegrity;
+        if (cipher::Crc32Finish(g_file.checksum) != expected) return CARDBRIDGE_ERR_INTEGRITY;
     }
-    if (const int32_t rc = DecryptChunk(token, cipherText, size, output, last); rc != kResultOk) {
+    if (const int32_t rc = DecryptChunk(token, cipherText, size, output, last);
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
     if (last) EndFile();
     *outputLength = size;
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 }  // namespace

@@ -17,54 +17,54 @@ constexpr int32_t kLastNotepadCleanVersion = 4;
 constexpr int32_t kLastBufferRepairVersion = 3;
 
 int32_t ReadSerial(char* serial) {
-    if (serial == nullptr) return kResultBadArgument;
+    if (serial == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
     unsigned char answer[kSerialSize];
     uint32_t length = sizeof answer;
     // A longer answer does not fit and fails the exchange (116).
     const Apdu read = CmdReadSerialNumber(IsReaderProtocolT0(token) != 0);
-    if (const int32_t rc = SendCommand(token, read, {}, answer, &length); rc != kResultOk) {
+    if (const int32_t rc = SendCommand(token, read, {}, answer, &length); rc != CARDBRIDGE_OK) {
         return rc;
     }
-    if (length < kSerialSize) return kReaderServiceFailed;
+    if (length < kSerialSize) return CARDBRIDGE_ERR_READER_SERVICE;
     BytesToHex(answer, serial);
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t ReadVersion(int32_t* version) {
-    if (version == nullptr) return kResultBadArgument;
+    if (version == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return ReadTokenVersion(token, version);
 }
 
 int32_t NewSignatureKey(int32_t version) {
-    if (version < kFirstSignatureKeyVersion) return kResultVersion;
+    if (version < kFirstSignatureKeyVersion) return CARDBRIDGE_ERR_VERSION;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return SendCommand(token, CmdGenerateSignatureKey());
 }
 
 int32_t Clean(int32_t version) {
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
-    if (const int32_t rc = SendCommand(token, CmdCleanDevice()); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = SendCommand(token, CmdCleanDevice()); rc != CARDBRIDGE_OK) return rc;
     // Older tokens leave the notepad as it was when cleaned.
-    return version <= kLastNotepadCleanVersion ? ClearNotepad(version) : kResultOk;
+    return version <= kLastNotepadCleanVersion ? ClearNotepad(version) : CARDBRIDGE_OK;
 }
 
 int32_t RepairBufferFile() {
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     int32_t version = 0;
-    if (const int32_t rc = ReadTokenVersion(token, &version); rc != kResultOk) return rc;
-    if (version > kLastBufferRepairVersion) return kResultOk;
+    if (const int32_t rc = ReadTokenVersion(token, &version); rc != CARDBRIDGE_OK) return rc;
+    if (version > kLastBufferRepairVersion) return CARDBRIDGE_OK;
 
-    if (const int32_t rc = SelectFile(token, kFileMaster); rc != kResultOk) return rc;
-    if (SelectFile(token, kFileBuffer) != kResultOk) {
-        if (const int32_t rc = VerifyServiceAccessCode(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectFile(token, kFileMaster); rc != CARDBRIDGE_OK) return rc;
+    if (SelectFile(token, kFileBuffer) != CARDBRIDGE_OK) {
+        if (const int32_t rc = VerifyServiceAccessCode(token); rc != CARDBRIDGE_OK) return rc;
         if (const int32_t rc = SendCommand(token, CmdCreateFile(kBufferFileControl));
-            rc != kResultOk) {
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
     }
@@ -74,11 +74,12 @@ int32_t RepairBufferFile() {
         return fill;
     }();
     for (int i = 0; i < 2; ++i) {
-        if (const int32_t rc = SendCommand(token, CmdUpdateBinaryAt(0, kFill)); rc != kResultOk) {
+        if (const int32_t rc = SendCommand(token, CmdUpdateBinaryAt(0, kFill));
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
     }
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 }  // namespace

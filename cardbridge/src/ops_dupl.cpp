@@ -35,7 +35,7 @@ static_assert(kWrappingKeySize + sizeof kKeyRefs * kKeySize == kKeySetSize);
 constexpr uint8_t kChallengeSize = 32;
 
 int32_t SelectAndVerifyPuk(ReaderStruct* token, const char* puk) {
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return VerifyGivenSecret(token, kRefPuk, puk);
 }
 
@@ -44,27 +44,27 @@ int32_t SelectAndVerifyPuk(ReaderStruct* token, const char* puk) {
 int32_t ReadPart(ReaderStruct* token, unsigned char* part, uint32_t& length) {
     length = kAnswerSize;
     if (const int32_t rc = SendCommand(token, CmdReadDuplicationPart(), {}, part, &length);
-        rc != kResultOk) {
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
-    return length <= kMaxPart ? kResultOk : kResultUnexpected;
+    return length <= kMaxPart ? CARDBRIDGE_OK : CARDBRIDGE_ERR_UNEXPECTED;
 }
 
 int32_t ReadText(const char* puk, char* text, uint32_t* length) {
-    if (length == nullptr) return kResultBadArgument;
+    if (length == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectAndVerifyPuk(token, puk); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectAndVerifyPuk(token, puk); rc != CARDBRIDGE_OK) return rc;
 
     // The record is built in place: header, then the part read behind it.
     unsigned char record[kRecordHeader + kAnswerSize];
     size_t needed = 1;  // the NUL
     bool fits = text != nullptr && *length >= needed;
     if (fits) text[0] = '\0';
-    int32_t rc = kResultOk;
+    int32_t rc = CARDBRIDGE_OK;
     for (;;) {
         uint32_t partLength = 0;
         rc = ReadPart(token, record + kRecordHeader, partLength);
-        if (rc != kResultOk || partLength == 0) break;
+        if (rc != CARDBRIDGE_OK || partLength == 0) break;
         record[0] = kRecordTag;
         record[1] = static_cast<uint8_t>(partLength);
         const size_t recordSize = kRecordHeader + partLength;
@@ -75,9 +75,9 @@ int32_t ReadText(const char* puk, char* text, uint32_t* length) {
         needed += 2 * recordSize;
     }
     WipeBytes(record, sizeof record);
-    if (rc != kResultOk) return rc;
+    if (rc != CARDBRIDGE_OK) return rc;
     *length = static_cast<uint32_t>(needed);
-    return text == nullptr || fits ? kResultOk : kResultBufferTooSmall;
+    return text == nullptr || fits ? CARDBRIDGE_OK : CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
 }
 
 // Every record is checked before the first is sent, so a damaged text
@@ -94,30 +94,30 @@ bool RecordsWellFormed(std::span<const uint8_t> bytes) {
 }
 
 int32_t WriteRecords(ReaderStruct* token, std::span<const uint8_t> bytes) {
-    if (!RecordsWellFormed(bytes)) return kResultBadArgument;
+    if (!RecordsWellFormed(bytes)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     for (; !bytes.empty(); bytes = bytes.subspan(kRecordHeader + bytes[1])) {
         const Apdu write = CmdWriteDuplicationPart(bytes.subspan(kRecordHeader, bytes[1]));
-        if (const int32_t rc = SendCommand(token, write); rc != kResultOk) return rc;
+        if (const int32_t rc = SendCommand(token, write); rc != CARDBRIDGE_OK) return rc;
     }
     return SendCommand(token, CmdCloseDuplication());
 }
 
 int32_t WriteText(const char* puk, const char* text) {
-    if (text == nullptr) return kResultBadArgument;
+    if (text == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectAndVerifyPuk(token, puk); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectAndVerifyPuk(token, puk); rc != CARDBRIDGE_OK) return rc;
 
     const std::string_view digits(text);
     // One byte more than the digits can fill, so that a trailing odd digit
     // is seen and refused.
     const size_t capacity = digits.size() / 2 + 1;
     auto* bytes = static_cast<uint8_t*>(std::malloc(capacity));
-    if (bytes == nullptr) return kReaderOutOfMemory;
+    if (bytes == nullptr) return CARDBRIDGE_ERR_READER_MEMORY;
     const size_t count = HexToBytes(text, bytes, capacity);
     // Nothing converted from a text that holds more than blanks: not hex.
     const bool blank = digits.find_first_not_of(" \t") == std::string_view::npos;
     const int32_t rc =
-        count == 0 && !blank ? kResultBadArgument : WriteRecords(token, {bytes, count});
+        count == 0 && !blank ? CARDBRIDGE_ERR_BAD_ARGUMENT : WriteRecords(token, {bytes, count});
     WipeBytes(bytes, capacity);
     std::free(bytes);
     return rc;
@@ -126,54 +126,55 @@ int32_t WriteText(const char* puk, const char* text) {
 int32_t CopyToSecond(const char* sourcePuk, const char* destinationPuk) {
     ReaderStruct* source = CurrentToken();
     ReaderStruct* destination = SecondToken();
-    if (const int32_t rc = SelectAndVerifyPuk(source, sourcePuk); rc != kResultOk) return rc;
-    if (const int32_t rc = SelectAndVerifyPuk(destination, destinationPuk); rc != kResultOk) {
+    if (const int32_t rc = SelectAndVerifyPuk(source, sourcePuk); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = SelectAndVerifyPuk(destination, destinationPuk); rc != CARDBRIDGE_OK) {
         return rc;
     }
-    if (const int32_t rc = SendCommand(destination, CmdCleanDevice()); rc != kResultOk) return rc;
+    if (const int32_t rc = SendCommand(destination, CmdCleanDevice()); rc != CARDBRIDGE_OK)
+        return rc;
 
     unsigned char part[kAnswerSize];
-    int32_t rc = kResultOk;
+    int32_t rc = CARDBRIDGE_OK;
     for (;;) {
         uint32_t partLength = 0;
         rc = ReadPart(source, part, partLength);
-        if (rc != kResultOk) break;
+        if (rc != CARDBRIDGE_OK) break;
         if (partLength == 0) {
             rc = SendCommand(destination, CmdCloseDuplication());
             break;
         }
         rc = SendCommand(destination, CmdWriteDuplicationPart({part, partLength}));
-        if (rc != kResultOk) break;
+        if (rc != CARDBRIDGE_OK) break;
     }
     WipeBytes(part, sizeof part);
     return rc;
 }
 
 int32_t DrawKeys(unsigned char* keys, uint32_t* length) {
-    if (length == nullptr) return kResultBadArgument;
+    if (length == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (*length == 0) {
         *length = kKeySetSize;
-        return kResultOk;
+        return CARDBRIDGE_OK;
     }
-    if (*length != kKeySetSize || keys == nullptr) return kResultBadArgument;
+    if (*length != kKeySetSize || keys == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
     unsigned char drawn[kKeySetSize];
-    int32_t rc = kResultOk;
-    for (uint32_t at = 0; at < kKeySetSize && rc == kResultOk; at += kChallengeSize) {
+    int32_t rc = CARDBRIDGE_OK;
+    for (uint32_t at = 0; at < kKeySetSize && rc == CARDBRIDGE_OK; at += kChallengeSize) {
         uint32_t got = kChallengeSize;
         rc = SendCommand(token, CmdGetChallenge(kChallengeSize), {}, drawn + at, &got);
-        if (rc == kResultOk && got != kChallengeSize) rc = kResultUnexpected;
+        if (rc == CARDBRIDGE_OK && got != kChallengeSize) rc = CARDBRIDGE_ERR_UNEXPECTED;
     }
-    if (rc == kResultOk) std::memcpy(keys, drawn, sizeof drawn);
+    if (rc == CARDBRIDGE_OK) std::memcpy(keys, drawn, sizeof drawn);
     WipeBytes(drawn, sizeof drawn);
     return rc;
 }
 
 int32_t LoadKeys(const unsigned char* keys, uint32_t length, const char* password) {
-    if (keys == nullptr || length == 0) return kResultBadArgument;
+    if (keys == nullptr || length == 0) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
-    if (length != kKeySetSize) return kResultBadArgument;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
+    if (length != kKeySetSize) return CARDBRIDGE_ERR_BAD_ARGUMENT;
 
     // Each 8-byte block travels encrypted on its own under the wrapping key.
     uint8_t wrapped[kKeySetSize - kWrappingKeySize];
@@ -184,7 +185,7 @@ int32_t LoadKeys(const unsigned char* keys, uint32_t length, const char* passwor
     WipeBytes(&wrappingKey, sizeof wrappingKey);
 
     int32_t rc = VerifyGivenSecret(token, kRefKeyChange, password);
-    for (size_t i = 0; i < std::size(kKeyRefs) && rc == kResultOk; ++i) {
+    for (size_t i = 0; i < std::size(kKeyRefs) && rc == CARDBRIDGE_OK; ++i) {
         Apdu change = CmdChangeReferenceData(kKeyRefs[i], {wrapped + i * kKeySize, kKeySize});
         rc = SendSecret(token, change, kChangeReferenceStatus);
     }
@@ -202,7 +203,7 @@ extern "C" {
 int32_t GetDublData(const char* puk, char* text, uint32_t* length) {
     const int32_t rc = ReadText(puk, text, length);
     // A short buffer leaves the api error as it was.
-    return rc == kResultBufferTooSmall ? rc : ReportResult(rc);
+    return rc == CARDBRIDGE_ERR_BUFFER_TOO_SMALL ? rc : ReportResult(rc);
 }
 
 int32_t SetDublData(const char* puk, const char* text) {

@@ -46,7 +46,7 @@ bool BlobFromHex(const char* text, uint8_t* out, size_t maxBytes, size_t& size) 
 // The current token with the application selected.
 int32_t SelectedToken(ReaderStruct*& token) {
     token = CurrentToken();
-    if (token == nullptr) return kResultUnexpected;
+    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
     return SelectApplication(token);
 }
 
@@ -54,7 +54,7 @@ int32_t SelectedToken(ReaderStruct*& token) {
 int32_t SendGroupCommand(Apdu command, StatusRules rules) {
     ReaderStruct* token = nullptr;
     int32_t rc = SelectedToken(token);
-    if (rc == kResultOk) rc = SendCommand(token, command, rules);
+    if (rc == CARDBRIDGE_OK) rc = SendCommand(token, command, rules);
     WipeBytes(command.bytes, sizeof command.bytes);
     return rc;
 }
@@ -63,7 +63,8 @@ int32_t SendGroupCommand(Apdu command, StatusRules rules) {
 int32_t SendTwoFieldCommand(const char* first, const char* second,
                             Apdu (*build)(std::string_view, std::string_view), StatusRules rules) {
     std::string_view firstText, secondText;
-    if (!FieldText(first, firstText) || !FieldText(second, secondText)) return kResultBadArgument;
+    if (!FieldText(first, firstText) || !FieldText(second, secondText))
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     return SendGroupCommand(build(firstText, secondText), rules);
 }
 
@@ -83,19 +84,19 @@ int32_t DeliverBlob(std::span<const uint8_t> blob, char* output, uint32_t* outpu
     if (blob.size() > kMaxRequest) return kAnswerTooLong;
     const uint32_t size = static_cast<uint32_t>(HexTextSize(blob.size()));
     if (output != nullptr) {
-        if (*outputLength < size) return kResultBufferTooSmall;
+        if (*outputLength < size) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
         BytesToHex(blob, output);
     }
     *outputLength = size;
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t ReadGroupList(unsigned char* output, uint32_t* outputLength) {
-    if (outputLength == nullptr) return kResultBadArgument;
+    if (outputLength == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = nullptr;
-    if (const int32_t rc = SelectedToken(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectedToken(token); rc != CARDBRIDGE_OK) return rc;
     int32_t version = 0;
-    if (const int32_t rc = ReadTokenVersion(token, &version); rc != kResultOk) return rc;
+    if (const int32_t rc = ReadTokenVersion(token, &version); rc != CARDBRIDGE_OK) return rc;
 
     // Each entry becomes its role byte, the name and a NUL: never longer
     // than the entry it came from.
@@ -107,16 +108,16 @@ int32_t ReadGroupList(unsigned char* output, uint32_t* outputLength) {
         uint32_t length = sizeof answer;
         if (const int32_t rc =
                 SendCommand(token, CmdReadGroupListPart(version), {}, answer, &length);
-            rc != kResultOk) {
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
         if (length == 0) break;
         received += length;
-        if (received > kMaxGroupList) return kResultGroupList;
+        if (received > kMaxGroupList) return CARDBRIDGE_ERR_GROUP_LIST;
         for (uint32_t at = 0; at + kListEntrySize <= length; at += kListEntrySize) {
             const uint8_t* entry = answer + at;
             const auto* end = static_cast<const uint8_t*>(std::memchr(entry, 0, kGroupFieldSize));
-            if (end == nullptr) return kResultGroupList;
+            if (end == nullptr) return CARDBRIDGE_ERR_GROUP_LIST;
             const size_t nameSize = static_cast<size_t>(end - entry);
             list[size++] = entry[kGroupFieldSize];
             std::memcpy(list + size, entry, nameSize + 1);
@@ -124,24 +125,25 @@ int32_t ReadGroupList(unsigned char* output, uint32_t* outputLength) {
         }
     }
     if (output != nullptr) {
-        if (*outputLength < size) return kResultBufferTooSmall;
+        if (*outputLength < size) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
         std::memcpy(output, list, size);
     }
     *outputLength = size;
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t CreateRequest(const char* passPhrase, char* output, uint32_t* outputLength) {
     std::string_view passPhraseText;
     if (outputLength == nullptr || !FieldText(passPhrase, passPhraseText)) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
     ReaderStruct* token = nullptr;
-    if (const int32_t rc = SelectedToken(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectedToken(token); rc != CARDBRIDGE_OK) return rc;
     Apdu command = CmdCreateGroupRequest(passPhraseText);
     uint8_t answer[kMaxAnswer];
     uint32_t length = sizeof answer;
-    if (const int32_t rc = SendJoinCommand(token, command, {}, answer, &length); rc != kResultOk) {
+    if (const int32_t rc = SendJoinCommand(token, command, {}, answer, &length);
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
     return DeliverBlob({answer, length}, output, outputLength);
@@ -153,16 +155,16 @@ int32_t CreateInvite(const char* name, const char* request, char* output, uint32
     size_t requestSize = 0;
     if (outputLength == nullptr || !FieldText(name, nameText) ||
         !BlobFromHex(request, requestBytes, kMaxRequest, requestSize)) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
     ReaderStruct* token = nullptr;
-    if (const int32_t rc = SelectedToken(token); rc != kResultOk) return rc;
-    if (const int32_t rc = SelectGroup(token, nameText); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectedToken(token); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = SelectGroup(token, nameText); rc != CARDBRIDGE_OK) return rc;
     Apdu command = CmdCreateGroupInvitation({requestBytes, requestSize});
     uint8_t answer[kMaxAnswer];
     uint32_t length = sizeof answer;
     if (const int32_t rc = SendJoinCommand(token, command, kGroupAdminStatus, answer, &length);
-        rc != kResultOk) {
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
     return DeliverBlob({answer, length}, output, outputLength);
@@ -174,10 +176,10 @@ int32_t AcceptInvite(const char* invitation, const char* name, const char* passP
     std::string_view nameText, passPhraseText;
     if (!BlobFromHex(invitation, invitationBytes, kMaxInvitation, invitationSize) ||
         !FieldText(name, nameText) || !FieldText(passPhrase, passPhraseText)) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
     ReaderStruct* token = nullptr;
-    if (const int32_t rc = SelectedToken(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectedToken(token); rc != CARDBRIDGE_OK) return rc;
     Apdu command =
         CmdAcceptGroupInvitation({invitationBytes, invitationSize}, nameText, passPhraseText);
     return SendJoinCommand(token, command, kAcceptInvitationStatus);
@@ -196,7 +198,7 @@ using namespace cardbridge;
 extern "C" {
 
 int32_t GetGroupList(unsigned char* output, uint32_t* outputLength) {
-    SetApiError(kResultOk);
+    SetApiError(CARDBRIDGE_OK);
     return ReportResult(ReadGroupList(output, outputLength));
 }
 
@@ -215,7 +217,7 @@ int32_t ChangePasPhrGroup(const char* name, const char* passPhrase) {
 
 int32_t DeleteGroup(const char* name) {
     std::string_view nameText;
-    if (!FieldText(name, nameText)) return ReportResult(kResultBadArgument);
+    if (!FieldText(name, nameText)) return ReportResult(CARDBRIDGE_ERR_BAD_ARGUMENT);
     return ReportResult(SendGroupCommand(CmdDeleteGroup(nameText), kGroupLookupStatus));
 }
 

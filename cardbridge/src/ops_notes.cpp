@@ -40,7 +40,7 @@ ReaderStruct* Addressed(unsigned char second) {
 }
 
 int32_t SelectNotepad(ReaderStruct* token) {
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return SelectFile(token, kFileNotepad);
 }
 
@@ -52,27 +52,31 @@ int32_t Create() {
     const int32_t rc = Transmit(identify.bytes, identify.length, answer, &length, token);
     // Unlike the later steps, a failed exchange here reports the reader
     // layer's own code.
-    if (rc == kReaderRefused) return TranslateStatus(GetSW(token));
-    if (rc != kReaderOk) return rc;
+    if (rc == CARDBRIDGE_ERR_READER_STATUS) return TranslateStatus(GetSW(token));
+    if (rc != CARDBRIDGE_OK) return rc;
     const bool smallChip = IsSmallNotepadChip({answer, length});
 
-    if (const int32_t result = SelectFile(token, kFileMaster); result != kResultOk) return result;
-    if (const int32_t result = VerifyServiceAccessCode(token); result != kResultOk) return result;
-    if (const int32_t result = SelectApplication(token); result != kResultOk) return result;
+    if (const int32_t result = SelectFile(token, kFileMaster); result != CARDBRIDGE_OK)
+        return result;
+    if (const int32_t result = VerifyServiceAccessCode(token); result != CARDBRIDGE_OK)
+        return result;
+    if (const int32_t result = SelectApplication(token); result != CARDBRIDGE_OK) return result;
     if (const int32_t result = SendCommand(token, CmdCreateFile(NotepadFileControl(smallChip)));
-        result != kResultOk) {
+        result != CARDBRIDGE_OK) {
         return result;
     }
-    if (const int32_t result = SelectFile(token, kFileVersion); result != kResultOk) return result;
+    if (const int32_t result = SelectFile(token, kFileVersion); result != CARDBRIDGE_OK)
+        return result;
     static constexpr uint8_t kVersion4[] = {0x00, 0x04};
     return SendCommand(token, CmdUpdateBinaryAt(0, kVersion4));
 }
 
 int32_t Read(unsigned char* data, uint32_t* count, int32_t offset) {
-    if (data == nullptr || count == nullptr || *count == 0) return kResultBadArgument;
-    if (offset < 0 || static_cast<uint32_t>(offset) >= kOffsetLimit) return kResultBadArgument;
+    if (data == nullptr || count == nullptr || *count == 0) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    if (offset < 0 || static_cast<uint32_t>(offset) >= kOffsetLimit)
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectNotepad(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectNotepad(token); rc != CARDBRIDGE_OK) return rc;
 
     uint32_t done = 0;
     uint32_t at = static_cast<uint32_t>(offset);
@@ -81,8 +85,8 @@ int32_t Read(unsigned char* data, uint32_t* count, int32_t offset) {
         uint32_t length = sizeof answer;
         const Apdu read = CmdReadBinaryAt(static_cast<uint16_t>(at));
         const int32_t rc = Transmit(read.bytes, read.length, answer, &length, token);
-        if (rc == kReaderRefused && GetSW(token) == kSwPastEnd) break;
-        if (const int32_t result = TranslateExchange(rc, GetSW(token)); result != kResultOk) {
+        if (rc == CARDBRIDGE_ERR_READER_STATUS && GetSW(token) == kSwPastEnd) break;
+        if (const int32_t result = TranslateExchange(rc, GetSW(token)); result != CARDBRIDGE_OK) {
             return result;
         }
         const std::span<const uint8_t> got = ReadBinaryData({answer, length});
@@ -93,72 +97,72 @@ int32_t Read(unsigned char* data, uint32_t* count, int32_t offset) {
         at += piece;
     }
     *count = done;
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t Write(const unsigned char* data, uint32_t length, int32_t offset, unsigned char second) {
-    if (data == nullptr || length == 0) return kResultBadArgument;
+    if (data == nullptr || length == 0) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (offset < 0 || static_cast<uint32_t>(offset) >= kOffsetLimit ||
         length > kOffsetLimit - static_cast<uint32_t>(offset)) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
     ReaderStruct* token = Addressed(second);
-    if (const int32_t rc = SelectNotepad(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectNotepad(token); rc != CARDBRIDGE_OK) return rc;
     for (uint32_t done = 0; done < length;) {
         const uint32_t piece = std::min(kWritePiece, length - done);
         const Apdu update =
             CmdUpdateBinaryAt(static_cast<uint16_t>(offset + done), {data + done, piece});
-        if (const int32_t rc = SendCommand(token, update); rc != kResultOk) return rc;
+        if (const int32_t rc = SendCommand(token, update); rc != CARDBRIDGE_OK) return rc;
         done += piece;
     }
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t Info(int32_t* size, int32_t* policy, int32_t version, unsigned char second) {
-    if (size == nullptr || policy == nullptr) return kResultBadArgument;
+    if (size == nullptr || policy == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = Addressed(second);
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     // The caller knows only the current token's version.
     if (second != 0) {
-        if (const int32_t rc = ReadTokenVersion(token, &version); rc != kResultOk) return rc;
+        if (const int32_t rc = ReadTokenVersion(token, &version); rc != CARDBRIDGE_OK) return rc;
     }
     unsigned char answer[kAnswerSize];
     uint32_t length = sizeof answer;
     if (const int32_t rc =
             SendCommand(token, CmdSelectFileWithAnswer(kFileNotepad), {}, answer, &length);
-        rc != kResultOk) {
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
     // Bytes 4 and 5: the value of the file-size object 80 02.
-    if (length < 6) return kResultUnexpected;
+    if (length < 6) return CARDBRIDGE_ERR_UNEXPECTED;
     const int32_t fileSize = answer[4] << 8 | answer[5];
 
     int32_t found = kPolicyPin;
     if (version >= kFirstPolicyVersion) {
         length = sizeof answer;
         if (const int32_t rc = SendCommand(token, CmdReadNotepadPolicy(), {}, answer, &length);
-            rc != kResultOk) {
+            rc != CARDBRIDGE_OK) {
             return rc;
         }
-        if (length != 1) return kResultUnexpected;
+        if (length != 1) return CARDBRIDGE_ERR_UNEXPECTED;
         if (answer[0] == kRefPin) {
             found = kPolicyPin;
         } else if (answer[0] == kRefNotePassword) {
             found = kPolicyNotePassword;
         } else {
-            return kResultUnexpected;
+            return CARDBRIDGE_ERR_UNEXPECTED;
         }
     }
     *size = fileSize;
     *policy = found;
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 }  // namespace
 
 int32_t ClearNotepad(int32_t version) {
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectNotepad(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectNotepad(token); rc != CARDBRIDGE_OK) return rc;
     if (version >= kFirstClearCommandVersion) return SendCommand(token, CmdClearNotepad());
     static constexpr std::array<uint8_t, kClearedBytes> kZeros{};
     return SendCommand(token, CmdUpdateBinaryAt(0, kZeros));
@@ -190,14 +194,14 @@ int32_t ClearNote(int32_t version) {
 int32_t GetNoteInf(int32_t* size, int32_t* policy, int32_t version, unsigned char second) {
     const int32_t rc = Info(size, policy, version, second);
     // Only an odd answer gives 101 here, and that leaves the api error as it was.
-    return rc == kResultUnexpected ? rc : ReportResult(rc);
+    return rc == CARDBRIDGE_ERR_UNEXPECTED ? rc : ReportResult(rc);
 }
 
 int32_t ChangeNotePolicy(int32_t version) {
     // Older tokens have no switch: 125, with the api error left as it was.
-    if (version < kFirstPolicyVersion) return kResultVersion;
+    if (version < kFirstPolicyVersion) return CARDBRIDGE_ERR_VERSION;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return ReportResult(rc);
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return ReportResult(rc);
     // The token answers nothing the library needs.
     return ReportResult(SendCommand(token, CmdSwitchNotepadPolicy()));
 }

@@ -42,8 +42,8 @@ int32_t RefillBufferFile(ReaderStruct* token) {
         fill.fill(0x01);
         return fill;
     }();
-    if (const int32_t rc = SelectFile(token, kFileMaster); rc != kResultOk) return rc;
-    if (const int32_t rc = SelectFile(token, kFileBuffer); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectFile(token, kFileMaster); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = SelectFile(token, kFileBuffer); rc != CARDBRIDGE_OK) return rc;
     return SendCommand(token, CmdUpdateBinaryAt(0, kFill));
 }
 
@@ -51,12 +51,12 @@ int32_t RefillBufferFile(ReaderStruct* token) {
 // the token reports its state without using an attempt.
 int32_t VerifyOptional(uint8_t ref, const char* value, unsigned char refillBuffer) {
     std::span<const uint8_t> bytes;
-    if (!SecretBytes(value, bytes)) return kResultBadArgument;
+    if (!SecretBytes(value, bytes)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
     if (refillBuffer != 0 && !bytes.empty()) {
-        if (const int32_t rc = RefillBufferFile(token); rc != kResultOk) return rc;
+        if (const int32_t rc = RefillBufferFile(token); rc != CARDBRIDGE_OK) return rc;
     }
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return VerifyValue(token, ref, bytes);
 }
 
@@ -64,9 +64,9 @@ int32_t VerifyOptional(uint8_t ref, const char* value, unsigned char refillBuffe
 // before anything is sent, an empty one only after the SELECT.
 int32_t VerifyRequired(uint8_t ref, const char* value) {
     std::span<const uint8_t> bytes;
-    if (!SecretBytes(value, bytes)) return kResultBadArgument;
+    if (!SecretBytes(value, bytes)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return VerifyGivenSecret(token, ref, value);
 }
 
@@ -74,11 +74,11 @@ int32_t Change(uint8_t ref, const char* oldValue, const char* newValue) {
     std::span<const uint8_t> oldBytes, newBytes;
     if (!SecretBytes(oldValue, oldBytes) || !SecretBytes(newValue, newBytes) || oldBytes.empty() ||
         newBytes.empty()) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
-    if (const int32_t rc = VerifyValue(token, ref, oldBytes); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = VerifyValue(token, ref, oldBytes); rc != CARDBRIDGE_OK) return rc;
     return ChangeValue(token, ref, newBytes);
 }
 
@@ -87,8 +87,8 @@ int32_t Change(uint8_t ref, const char* oldValue, const char* newValue) {
 int32_t MarkPukChanged(ReaderStruct* token) {
     const Apdu select = CmdSelectFile(kFilePukMarker);
     const int32_t rc = Transmit(select.bytes, select.length, nullptr, nullptr, token);
-    if (rc == kReaderRefused && GetSW(token) == 0x6A82) return kResultOk;
-    if (const int32_t result = TranslateExchange(rc, GetSW(token)); result != kResultOk) {
+    if (rc == CARDBRIDGE_ERR_READER_STATUS && GetSW(token) == 0x6A82) return CARDBRIDGE_OK;
+    if (const int32_t result = TranslateExchange(rc, GetSW(token)); result != CARDBRIDGE_OK) {
         return result;
     }
     static constexpr uint8_t kChanged[] = {0x01};
@@ -99,43 +99,43 @@ int32_t MarkPukChanged(ReaderStruct* token) {
 int32_t Unblock(uint8_t ref, const char* puk, const char* newValue) {
     std::span<const uint8_t> pukBytes, newBytes;
     if (!SecretBytes(puk, pukBytes) || pukBytes.empty() || !SecretBytes(newValue, newBytes)) {
-        return kResultBadArgument;
+        return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
-    if (const int32_t rc = VerifyValue(token, kRefPuk, pukBytes); rc != kResultOk) return rc;
-    if (const int32_t rc = SendCommand(token, CmdResetRetryCounter(ref)); rc != kResultOk) {
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = VerifyValue(token, kRefPuk, pukBytes); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = SendCommand(token, CmdResetRetryCounter(ref)); rc != CARDBRIDGE_OK) {
         return rc;
     }
-    if (newValue == nullptr) return kResultOk;
+    if (newValue == nullptr) return CARDBRIDGE_OK;
     // The counter stays reset: an empty new value is refused only now.
-    if (newBytes.empty()) return kReaderBadArgument;
+    if (newBytes.empty()) return CARDBRIDGE_ERR_READER_ARGUMENT;
     return ChangeValue(token, ref, newBytes);
 }
 
 int32_t ReadPukFlag(unsigned char* flag) {
-    if (flag == nullptr) return kResultBadArgument;
+    if (flag == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     ReaderStruct* token = CurrentToken();
-    if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+    if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     // Any failure here means the token has no marker.
-    if (SelectFile(token, kFilePukMarker) != kResultOk) return kResultOk;
+    if (SelectFile(token, kFilePukMarker) != CARDBRIDGE_OK) return CARDBRIDGE_OK;
     unsigned char answer[256];
     uint32_t length = sizeof answer;
     if (const int32_t rc = SendCommand(token, CmdReadBinaryAt(0), {}, answer, &length);
-        rc != kResultOk) {
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
     const std::span<const uint8_t> data = ReadBinaryData({answer, length});
     if (!data.empty() && data[0] == 0x00) *flag = 1;
-    return kResultOk;
+    return CARDBRIDGE_OK;
 }
 
 }  // namespace
 
 int32_t VerifyGivenSecret(ReaderStruct* token, uint8_t ref, const char* value) {
     std::span<const uint8_t> bytes;
-    if (!SecretBytes(value, bytes)) return kResultBadArgument;
-    if (bytes.empty()) return kReaderBadArgument;
+    if (!SecretBytes(value, bytes)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    if (bytes.empty()) return CARDBRIDGE_ERR_READER_ARGUMENT;
     return VerifyValue(token, ref, bytes);
 }
 
@@ -167,7 +167,7 @@ int32_t ChangePIN(const char* oldPin, const char* newPin) {
 
 int32_t ChangePUK(const char* oldPuk, const char* newPuk) {
     int32_t rc = Change(kRefPuk, oldPuk, newPuk);
-    if (rc == kResultOk) rc = MarkPukChanged(CurrentToken());
+    if (rc == CARDBRIDGE_OK) rc = MarkPukChanged(CurrentToken());
     return ReportResult(rc);
 }
 

@@ -30,8 +30,6 @@ using channel::EncodableValue;
 using channel::MethodCall;
 using channel::MethodResult;
 
-constexpr int32_t kFirstChunk = 0x100;
-
 // Typed access to the argument map; any missing or mistyped key turns `ok`
 // false, and the caller replies the refusal instead of running the export.
 class Args {
@@ -80,7 +78,7 @@ class Args {
 
 // The reply of a method whose export answers with a code.
 EncodableValue Code(Args& a, int32_t rc) {
-    return a.ok() ? rc : kResultBadArgument;
+    return a.ok() ? rc : CARDBRIDGE_ERR_BAD_ARGUMENT;
 }
 
 // The text an export wrote up to its first NUL.
@@ -162,7 +160,7 @@ EncodableValue FileCall(Args& a, bool encrypt) {
     const int32_t flag = a.i32("flag");
     static const std::vector<uint8_t> noHeader;
     const auto& header = encrypt ? a.bytesOrNull("file_header") : noHeader;
-    if (!a.ok()) return kResultBadArgument;
+    if (!a.ok()) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     auto run = [&](char* out, uint32_t* len) {
         auto* o = reinterpret_cast<unsigned char*>(out);
         auto n = static_cast<uint32_t>(input.size());
@@ -176,7 +174,7 @@ EncodableValue FileCall(Args& a, bool encrypt) {
     const auto out = std::make_unique_for_overwrite<char[]>(len);
     rc = run(out.get(), &len);
     if (rc != 0) return rc;
-    return WriteChunk(path, (flag & kFirstChunk) != 0, header, {out.get(), len});
+    return WriteChunk(path, (flag & CARDBRIDGE_FILE_FIRST) != 0, header, {out.get(), len});
 }
 
 EncodableValue MessageCall(Args& a, bool encrypt) {

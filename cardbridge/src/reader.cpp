@@ -58,21 +58,21 @@ int32_t SendOnce(ReaderStruct* reader, const unsigned char* command, uint32_t le
         // A length beyond the capacity is as unusable as a missing status word.
         const bool usable = got >= 2 && got <= kResponseBufferSize;
         reader->lastResult = usable ? 0 : 1;
-        if (!usable) return kReaderServiceFailed;
+        if (!usable) return CARDBRIDGE_ERR_READER_SERVICE;
         *receivedLength = got;
     } else {
-        if (reader->card == 0) return kReaderNotConnected;
+        if (reader->card == 0) return CARDBRIDGE_ERR_READER_NOT_CONNECTED;
         DWORD got = kResponseBufferSize;
         const LONG result =
             SCardTransmit(reader->card, reader->sendPci, command, length, nullptr, received, &got);
         reader->lastResult = static_cast<int32_t>(result);
         if (result != SCARD_S_SUCCESS) return MapServiceResult(result);
-        if (got < 2) return kReaderServiceFailed;
+        if (got < 2) return CARDBRIDGE_ERR_READER_SERVICE;
         *receivedLength = static_cast<uint32_t>(got);
     }
     reader->sw =
         static_cast<uint16_t>(received[*receivedLength - 2] << 8 | received[*receivedLength - 1]);
-    return kReaderOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t TransmitVia(unsigned char (&received)[kResponseBufferSize], const unsigned char* command,
@@ -80,13 +80,13 @@ int32_t TransmitVia(unsigned char (&received)[kResponseBufferSize], const unsign
                     ReaderStruct* reader) {
     uint32_t receivedLength = 0;
     int32_t rc = SendOnce(reader, command, commandLength, received, &receivedLength);
-    if (rc != kReaderOk) return rc;
+    if (rc != CARDBRIDGE_OK) return rc;
     uint32_t dataLength = receivedLength - 2;
 
     if (reader->sw != 0x9000) {
         const unsigned char sw1 = reader->sw >> 8;
         const unsigned char sw2 = reader->sw & 0xFF;
-        if (dataLength > 0 || (sw1 != 0x61 && sw1 != 0x6C)) return kReaderRefused;
+        if (dataLength > 0 || (sw1 != 0x61 && sw1 != 0x6C)) return CARDBRIDGE_ERR_READER_STATUS;
         // Ask for no more than the caller can take.
         const unsigned char le = responseLength != nullptr && *responseLength < sw2
                                      ? static_cast<unsigned char>(*responseLength)
@@ -94,17 +94,17 @@ int32_t TransmitVia(unsigned char (&received)[kResponseBufferSize], const unsign
         unsigned char followUp[5] = {0x00, 0xC0, 0x00, 0x00, le};
         if (sw1 == 0x6C) std::memcpy(followUp, command, 4);
         rc = SendOnce(reader, followUp, sizeof followUp, received, &receivedLength);
-        if (rc != kReaderOk) return rc;
+        if (rc != CARDBRIDGE_OK) return rc;
         dataLength = receivedLength - 2;
         // Data still announced by a second 61 xx is not fetched.
-        if (reader->sw != 0x9000 && reader->sw >> 8 != 0x61) return kReaderRefused;
+        if (reader->sw != 0x9000 && reader->sw >> 8 != 0x61) return CARDBRIDGE_ERR_READER_STATUS;
     }
 
-    if (response == nullptr || responseLength == nullptr) return kReaderOk;
-    if (*responseLength < dataLength) return kReaderBadArgument;
+    if (response == nullptr || responseLength == nullptr) return CARDBRIDGE_OK;
+    if (*responseLength < dataLength) return CARDBRIDGE_ERR_READER_ARGUMENT;
     *responseLength = dataLength;
     std::memcpy(response, received, dataLength);
-    return kReaderOk;
+    return CARDBRIDGE_OK;
 }
 
 }  // namespace
@@ -141,21 +141,21 @@ LONG DropContext(SCARDCONTEXT context) {
 int32_t MapServiceResult(LONG result) {
     switch (result) {
         case SCARD_S_SUCCESS:
-            return kReaderOk;
+            return CARDBRIDGE_OK;
         case SCARD_E_TIMEOUT:
-            return 6;
+            return CARDBRIDGE_ERR_READER_TIMEOUT;
         case SCARD_E_UNKNOWN_READER:
         case SCARD_E_READER_UNAVAILABLE:
-            return 7;
+            return CARDBRIDGE_ERR_READER_UNKNOWN;
         case SCARD_E_INSUFFICIENT_BUFFER:
-            return 8;
+            return CARDBRIDGE_ERR_READER_BUFFER;
         case SCARD_E_NO_READERS_AVAILABLE:
-            return 9;
+            return CARDBRIDGE_ERR_READER_NONE;
         case SCARD_E_NO_SERVICE:
         case SCARD_E_SERVICE_STOPPED:
-            return 10;
+            return CARDBRIDGE_ERR_READER_NO_SERVICE;
         default:
-            return kReaderServiceFailed;
+            return CARDBRIDGE_ERR_READER_SERVICE;
     }
 }
 
@@ -171,29 +171,29 @@ extern "C" {
 
 int32_t OpenReaderContext(void* /*reserved*/, TransmitCallback callback) {
     g_callback = callback;
-    if (callback != nullptr) return kReaderOk;
+    if (callback != nullptr) return CARDBRIDGE_OK;
     SCARDCONTEXT context = 0;
     const LONG result = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
     if (result != SCARD_S_SUCCESS) return static_cast<int32_t>(result);
     ReleaseSlot();
     g_context = context;
     HoldContext(context);
-    return kReaderOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t CloseReaderContext(void) {
     if (InCallbackMode()) {
         ReleaseSlot();
-        return kReaderOk;
+        return CARDBRIDGE_OK;
     }
-    if (g_context == 0) return kReaderServiceFailed;  // nothing to release
-    return ReleaseSlot() == SCARD_S_SUCCESS ? kReaderOk : kReaderServiceFailed;
+    if (g_context == 0) return CARDBRIDGE_ERR_READER_SERVICE;  // nothing to release
+    return ReleaseSlot() == SCARD_S_SUCCESS ? CARDBRIDGE_OK : CARDBRIDGE_ERR_READER_SERVICE;
 }
 
 int32_t ListReaders(char* buffer, uint32_t* length) {
-    if (InCallbackMode()) return kReaderOk;
-    if (length == nullptr) return kReaderBadArgument;
-    if (g_context == 0) return kReaderNotConnected;
+    if (InCallbackMode()) return CARDBRIDGE_OK;
+    if (length == nullptr) return CARDBRIDGE_ERR_READER_ARGUMENT;
+    if (g_context == 0) return CARDBRIDGE_ERR_READER_NOT_CONNECTED;
     DWORD size = *length;
     const LONG result = SCardListReaders(g_context, nullptr, buffer, &size);
     *length = static_cast<uint32_t>(size);
@@ -223,14 +223,15 @@ unsigned char IsCurrentReader(ReaderStruct* reader, const char* name) {
 }
 
 int32_t OpenReader(const char* name, ReaderStruct* reader, unsigned char exclusive) {
-    if (InCallbackMode()) return kReaderOk;
-    if (reader == nullptr) return kReaderBadArgument;
+    if (InCallbackMode()) return CARDBRIDGE_OK;
+    if (reader == nullptr) return CARDBRIDGE_ERR_READER_ARGUMENT;
     const bool named = name != nullptr && name[0] != '\0';
-    if (!named && (reader->name == nullptr || reader->name[0] == '\0')) return kReaderBadArgument;
-    if (g_context == 0) return kReaderNotConnected;
+    if (!named && (reader->name == nullptr || reader->name[0] == '\0'))
+        return CARDBRIDGE_ERR_READER_ARGUMENT;
+    if (g_context == 0) return CARDBRIDGE_ERR_READER_NOT_CONNECTED;
     if (named) {
         char* copy = strdup(name);
-        if (copy == nullptr) return kReaderOutOfMemory;
+        if (copy == nullptr) return CARDBRIDGE_ERR_READER_MEMORY;
         std::free(reader->name);
         reader->name = copy;
     }
@@ -252,13 +253,13 @@ int32_t OpenReader(const char* name, ReaderStruct* reader, unsigned char exclusi
     }
     reader->protocol = static_cast<uint32_t>(protocol);
     reader->sendPci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    return kReaderOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t CloseReader(ReaderStruct* reader) {
-    if (InCallbackMode()) return kReaderOk;
-    if (reader == nullptr) return kReaderBadArgument;
-    if (reader->card == 0) return kReaderOk;
+    if (InCallbackMode()) return CARDBRIDGE_OK;
+    if (reader == nullptr) return CARDBRIDGE_ERR_READER_ARGUMENT;
+    if (reader->card == 0) return CARDBRIDGE_OK;
     const LONG result = SCardDisconnect(reader->card, SCARD_RESET_CARD);
     reader->card = 0;
     reader->lastResult = static_cast<int32_t>(result);
@@ -266,8 +267,8 @@ int32_t CloseReader(ReaderStruct* reader) {
 }
 
 int32_t ResetReader(ReaderStruct* reader, int32_t mode) {
-    if (InCallbackMode()) return kReaderOk;
-    if (reader == nullptr) return kReaderBadArgument;
+    if (InCallbackMode()) return CARDBRIDGE_OK;
+    if (reader == nullptr) return CARDBRIDGE_ERR_READER_ARGUMENT;
     DWORD protocol = 0;
     LONG result;
     if (mode == 2) {
@@ -286,13 +287,13 @@ int32_t ResetReader(ReaderStruct* reader, int32_t mode) {
     reader->lastResult = static_cast<int32_t>(result);
     if (result != SCARD_S_SUCCESS) return MapServiceResult(result);
     reader->protocol = static_cast<uint32_t>(protocol);
-    return kReaderOk;
+    return CARDBRIDGE_OK;
 }
 
 int32_t IsCardPowered(ReaderStruct* reader) {
-    if (InCallbackMode()) return kReaderOk;
-    if (reader == nullptr) return kReaderBadArgument;
-    if (reader->card == 0) return kReaderNotConnected;
+    if (InCallbackMode()) return CARDBRIDGE_OK;
+    if (reader == nullptr) return CARDBRIDGE_ERR_READER_ARGUMENT;
+    if (reader->card == 0) return CARDBRIDGE_ERR_READER_NOT_CONNECTED;
     DWORD nameLength = 0, state = 0, protocol = 0, atrLength = 0;
     const LONG result =
         SCardStatus(reader->card, nullptr, &nameLength, &state, &protocol, nullptr, &atrLength);
@@ -308,7 +309,8 @@ unsigned char IsReaderProtocolT0(ReaderStruct* reader) {
 
 int32_t Transmit(const unsigned char* command, uint32_t commandLength, unsigned char* response,
                  uint32_t* responseLength, ReaderStruct* reader) {
-    if (reader == nullptr || command == nullptr || commandLength < 4) return kReaderBadArgument;
+    if (reader == nullptr || command == nullptr || commandLength < 4)
+        return CARDBRIDGE_ERR_READER_ARGUMENT;
     unsigned char received[kResponseBufferSize];
     const int32_t rc =
         TransmitVia(received, command, commandLength, response, responseLength, reader);
@@ -326,16 +328,16 @@ int32_t ReaderGetLastError(ReaderStruct* reader) {
 }
 
 int32_t BeginReaderTransaction(ReaderStruct* reader) {
-    if (reader == nullptr) return kReaderBadArgument;
-    if (reader->card == 0) return kReaderNotConnected;
+    if (reader == nullptr) return CARDBRIDGE_ERR_READER_ARGUMENT;
+    if (reader->card == 0) return CARDBRIDGE_ERR_READER_NOT_CONNECTED;
     const LONG result = SCardBeginTransaction(reader->card);
     reader->lastResult = static_cast<int32_t>(result);
-    return result == SCARD_S_SUCCESS ? kReaderOk : kReaderServiceFailed;
+    return result == SCARD_S_SUCCESS ? CARDBRIDGE_OK : CARDBRIDGE_ERR_READER_SERVICE;
 }
 
 int32_t EndReaderTransaction(ReaderStruct* reader) {
-    if (reader == nullptr) return kReaderBadArgument;
-    if (reader->card == 0) return kReaderNotConnected;
+    if (reader == nullptr) return CARDBRIDGE_ERR_READER_ARGUMENT;
+    if (reader->card == 0) return CARDBRIDGE_ERR_READER_NOT_CONNECTED;
     const LONG result = SCardEndTransaction(reader->card, SCARD_LEAVE_CARD);
     reader->lastResult = static_cast<int32_t>(result);
     return MapServiceResult(result);

@@ -1,5 +1,6 @@
 // Reader session layer, internal side: the module state shared with the
-// connection layer and the codes every exchange reports.
+// connection layer. Its result codes are the public header's
+// CARDBRIDGE_ERR_READER_*.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +9,6 @@
 #include "cardbridge/cardbridge.h"
 
 namespace cardbridge {
-
-// Reader-layer result codes.
-inline constexpr int32_t kReaderOk = 0;
-inline constexpr int32_t kReaderServiceFailed = 1;
-inline constexpr int32_t kReaderNotConnected = 2;
-inline constexpr int32_t kReaderBadArgument = 3;
-inline constexpr int32_t kReaderOutOfMemory = 4;
-inline constexpr int32_t kReaderRefused = 5;
 
 // Command and response buffers of one exchange: 256 data bytes and SW1 SW2.
 inline constexpr uint32_t kResponseBufferSize = 258;
@@ -30,8 +23,8 @@ SCARDCONTEXT ServiceContext();
 void HoldContext(SCARDCONTEXT context);
 LONG DropContext(SCARDCONTEXT context);
 
-// Service result to reader-layer code: 6 to 10 for the results they name,
-// 1 for any other failure.
+// Service result to reader-layer code: the codes that name a result, else
+// CARDBRIDGE_ERR_READER_SERVICE.
 int32_t MapServiceResult(LONG result);
 
 // Overwrites bytes that held a secret in a way the compiler keeps.

@@ -25,7 +25,7 @@ class PcscConnectionTest : public ::testing::Test {
         return reader != nullptr && reader->name != nullptr ? reader->name : "";
     }
     // The token answers a command on this connection.
-    static bool Answers(ReaderStruct* reader) { return SelectApplication(reader) == kResultOk; }
+    static bool Answers(ReaderStruct* reader) { return SelectApplication(reader) == CARDBRIDGE_OK; }
 
     talun_test::HarnessTokens tokens_;
 };

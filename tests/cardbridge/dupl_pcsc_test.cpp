@@ -37,7 +37,7 @@ class TwoTokensTest : public ::testing::Test {
         ASSERT_EQ(ConnectToSecondTalun(), 0);
     }
     static int32_t Verify(ReaderStruct* token, uint8_t ref, std::string_view value) {
-        if (const int32_t rc = SelectApplication(token); rc != kResultOk) return rc;
+        if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
         Apdu command = CmdVerify(ref, BytesOf(value));
         return SendSecret(token, command, kVerifyStatus);
     }
@@ -48,17 +48,18 @@ class TwoTokensTest : public ::testing::Test {
 // A mode-1 key block made by one token, and whether another token opens it:
 // only a token holding the same key does.
 Bytes DeriveModeOneKeyBlock(ReaderStruct* token, std::string_view passPhrase) {
-    EXPECT_EQ(SendCommand(token, CmdMseSetKey(KeyRefForMode(1))), kResultOk);
+    EXPECT_EQ(SendCommand(token, CmdMseSetKey(KeyRefForMode(1))), CARDBRIDGE_OK);
     unsigned char block[kKeyBlockSize];
     uint32_t length = sizeof block;
     EXPECT_EQ(SendCommand(token, CmdDeriveKeyBlock(0x01, BytesOf(passPhrase)), {}, block, &length),
-              kResultOk);
+              CARDBRIDGE_OK);
     EXPECT_EQ(length, kKeyBlockSize);
     return Bytes(block, block + kKeyBlockSize);
 }
 
 int32_t RecoverModeOneKey(ReaderStruct* token, std::string_view passPhrase, const Bytes& block) {
-    if (const int32_t rc = SendCommand(token, CmdMseSetKey(KeyRefForMode(1))); rc != kResultOk) {
+    if (const int32_t rc = SendCommand(token, CmdMseSetKey(KeyRefForMode(1)));
+        rc != CARDBRIDGE_OK) {
         return rc;
     }
     return SendCommand(token, CmdRecoverKey(0x01, BytesOf(passPhrase),
@@ -96,20 +97,20 @@ TEST_F(cardbridge_pcsc_dupl, MakeDublCardCopiesTheKeysToTheSecondToken) {
     ReaderStruct* source = CurrentToken();
     ReaderStruct* copy = SecondToken();
     ASSERT_EQ(VerifyPIN("1234", 0), 0);
-    ASSERT_EQ(Verify(copy, kRefPin, "1234"), kResultOk);
+    ASSERT_EQ(Verify(copy, kRefPin, "1234"), CARDBRIDGE_OK);
     const std::string message = "Сообщение для себя";
     const std::string text = EncryptForOneself(message.c_str(), "phrase");
     ASSERT_FALSE(text.empty());
     const Bytes block = DeriveModeOneKeyBlock(source, "phrase");
-    EXPECT_EQ(RecoverModeOneKey(copy, "phrase", block), kResultCannotDecrypt);
+    EXPECT_EQ(RecoverModeOneKey(copy, "phrase", block), CARDBRIDGE_ERR_CANNOT_DECRYPT);
 
     // Each token's own PUK.
     EXPECT_EQ(MakeDublCard("12345678", "12345678"), 149);
     EXPECT_EQ(MakeDublCard("87654321", "87654321"), 149);
     ASSERT_EQ(MakeDublCard("12345678", "87654321"), 0);
 
-    EXPECT_EQ(RecoverModeOneKey(copy, "phrase", block), kResultOk);
-    EXPECT_EQ(RecoverModeOneKey(source, "phrase", block), kResultOk);
+    EXPECT_EQ(RecoverModeOneKey(copy, "phrase", block), CARDBRIDGE_OK);
+    EXPECT_EQ(RecoverModeOneKey(source, "phrase", block), CARDBRIDGE_OK);
 
     // The copy, made the current token, decrypts what the source encrypted.
     ASSERT_TRUE(tokens_.pull(0));
@@ -139,7 +140,7 @@ TEST_F(cardbridge_pcsc_dupl, SecondTokensNotepadWithItsOwnVersion) {
     EXPECT_EQ(policy, 2);
 
     // A write with the flag lands on the second token only.
-    ASSERT_EQ(Verify(SecondToken(), kRefNotePassword, "5555"), kResultOk);
+    ASSERT_EQ(Verify(SecondToken(), kRefNotePassword, "5555"), CARDBRIDGE_OK);
     Bytes data(300);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + 1);
     ASSERT_EQ(WriteNote(data.data(), 300, 10, 1), 0);

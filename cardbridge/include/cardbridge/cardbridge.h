@@ -2,9 +2,8 @@
  *
  * Conventions: strings are NUL-terminated; byte buffers come with separate
  * lengths; an output length is in/out (capacity in, length written out).
- * Every function returns an integer result code, 0 on success: reader-layer
- * codes 1-10, library codes 101-126, 140-155 for a wrong secret (code - 140
- * attempts left), or a raw (negative) smart-card service result where stated.
+ * Every function returns an integer result code (below), CARDBRIDGE_OK on
+ * success, or a raw (negative) smart-card service result where stated.
  * GetError gives the Russian text of the last failure. Nothing is thrown.
  *
  * The functions keep process-wide state and are not thread-safe: call them
@@ -17,6 +16,50 @@
 #include <winscard.h>
 
 #define CARDBRIDGE_API __attribute__((visibility("default")))
+
+/* ---- Result codes ------------------------------------------------------------ */
+
+#define CARDBRIDGE_OK 0
+
+/* The reader layer's codes, passed through by the operations. */
+#define CARDBRIDGE_ERR_READER_SERVICE 1       /* service call failed; answer under 2 bytes */
+#define CARDBRIDGE_ERR_READER_NOT_CONNECTED 2 /* no service context, or not connected */
+#define CARDBRIDGE_ERR_READER_ARGUMENT 3      /* bad argument, or response over the buffer */
+#define CARDBRIDGE_ERR_READER_MEMORY 4        /* out of memory */
+#define CARDBRIDGE_ERR_READER_STATUS 5        /* status word other than 90 00 (see GetSW) */
+#define CARDBRIDGE_ERR_READER_TIMEOUT 6       /* the service timed out */
+#define CARDBRIDGE_ERR_READER_UNKNOWN 7       /* unknown or unavailable reader */
+#define CARDBRIDGE_ERR_READER_BUFFER 8        /* the service's buffer was too small */
+#define CARDBRIDGE_ERR_READER_NONE 9          /* no readers available */
+#define CARDBRIDGE_ERR_READER_NO_SERVICE 10   /* the smart-card service is not running */
+
+/* The library's codes; GetError gives each one's text. */
+#define CARDBRIDGE_ERR_UNEXPECTED 101       /* no current token, or an answer of odd shape */
+#define CARDBRIDGE_ERR_BAD_ARGUMENT 102     /* argument missing, empty, too long or malformed */
+#define CARDBRIDGE_ERR_ACCESS_DENIED 104    /* status word 69 82 */
+#define CARDBRIDGE_ERR_BUFFER_TOO_SMALL 106 /* the caller's output buffer is too small */
+#define CARDBRIDGE_ERR_BLOCKED 108          /* secret blocked */
+#define CARDBRIDGE_ERR_FILE_OPEN 109        /* cannot open a file (not reported) */
+#define CARDBRIDGE_ERR_FILE_CREATE 110      /* cannot create a file (not reported) */
+#define CARDBRIDGE_ERR_FILE_WRITE 111       /* cannot write a file (not reported) */
+#define CARDBRIDGE_ERR_FILE_DAMAGED 112     /* encrypted file data too short */
+#define CARDBRIDGE_ERR_CANNOT_DECRYPT 113   /* status word 63 C0 */
+#define CARDBRIDGE_ERR_KEY_DAMAGED 114      /* status word 6A 83 */
+#define CARDBRIDGE_ERR_WRONG_LENGTH 115     /* status word 67 00 on a secret */
+#define CARDBRIDGE_ERR_EXCHANGE_FAILED 116  /* the exchange with the token failed */
+#define CARDBRIDGE_ERR_NO_GROUP 117         /* no such group */
+#define CARDBRIDGE_ERR_GROUP_EXISTS 118     /* a group of that name exists */
+#define CARDBRIDGE_ERR_GROUP_LIMIT 119      /* the token holds no more groups */
+#define CARDBRIDGE_ERR_BAD_STATUS 120       /* any other status word */
+#define CARDBRIDGE_ERR_INTEGRITY 121        /* checksum of decrypted file data wrong */
+#define CARDBRIDGE_ERR_ADMIN_ONLY 122       /* only the group's administrator may */
+#define CARDBRIDGE_ERR_NO_TOKEN 123         /* no token found */
+#define CARDBRIDGE_ERR_MANY_TOKENS 124      /* more than one token found */
+#define CARDBRIDGE_ERR_VERSION 125          /* not available on this token version */
+#define CARDBRIDGE_ERR_GROUP_LIST 126       /* group list unreadable */
+/* A wrong secret: CARDBRIDGE_ERR_WRONG_SECRET + attempts left (0 to 15). */
+#define CARDBRIDGE_ERR_WRONG_SECRET 140
+#define CARDBRIDGE_ERR_WRONG_SECRET_LAST 155
 
 #ifdef __cplusplus
 extern "C" {
