@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <channel/channel_name.h>
-#include <channel/registrar_ref.h>
+#include <channel/plugin_api.h>
 
 #include <algorithm>
 #include <memory>
@@ -482,5 +482,9 @@ void RegisterWithRegistrar(channel::PluginRegistrar& registrar) {
 }  // namespace cardbridge
 
 extern "C" CARDBRIDGE_API void CardbridgeRegisterWithRegistrar(ChannelRegistrarRef registrar) {
-    if (registrar) cardbridge::RegisterWithRegistrar(channel::PluginRegistrar::fromRef(registrar));
+    // A host without the functions this library was built against gets no
+    // channel rather than a call through a table too short.
+    if (!ChannelRegistrarIsCompatible(registrar)) return;
+    channel::PluginRegistrar wrapper(registrar);
+    cardbridge::RegisterWithRegistrar(wrapper);
 }

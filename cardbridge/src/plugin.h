@@ -8,7 +8,7 @@
 namespace cardbridge {
 
 class Cardbridge : public channel::Plugin {
-public:
+  public:
     // Runs one call to completion and replies exactly once: with a success
     // value (failures travel inside it) or as not implemented.
     void HandleMethodCall(channel::MethodCall call, channel::MethodResult result);

@@ -17,24 +17,18 @@ void MethodResult::notImplemented() {
     reply_.send({});
 }
 
-void MethodChannel::invokeMethod(std::string_view method, const EncodableValue& arguments,
-                                 MethodResponseCallback onResponse) {
-    messenger_.send(
-        name_, encodeMethodCall(method, arguments),
-        [onResponse = std::move(onResponse)](Message reply) { onResponse(decodeEnvelope(reply)); });
-}
-
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
     if (!handler) {
-        messenger_.setMessageHandler(name_, nullptr);
+        setMessageHandler(messenger_, name_, nullptr);
         return;
     }
-    messenger_.setMessageHandler(
-        name_, [handler = std::move(handler)](Message message, MessageReply reply) {
-            auto call = decodeMethodCall(message);
-            // The call holds its own copy of everything: a file chunk is not kept
-            // twice while the plug-in works on it.
-            Message().swap(message);
+    setMessageHandler(
+        messenger_, name_,
+        [handler = std::move(handler)](ReceivedMessage message, MessageReply reply) {
+            auto call = decodeMethodCall(message.bytes());
+            // The call holds its own copy of everything: a file
+            // chunk is not kept twice while the plug-in works on it.
+            message.release();
             if (!call) {
                 reply.send(encodeErrorEnvelope({kMalformedCallError, call.error().message, {}}));
                 return;

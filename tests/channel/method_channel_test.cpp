@@ -1,6 +1,10 @@
-// Method calls end to end: a small plug-in registered through the registrar's
-// C handle, called by the host over the shared channel name.
+// Method calls end to end: a small plug-in registered through the
+// registrar's C handle with the plug-in's wrappers, called by the host's end
+// of the channel over the shared channel name.
 #include <channel/channel_name.h>
+#include <channel/host/binary_messenger.h>
+#include <channel/host/method_channel.h>
+#include <channel/host/plugin_registrar.h>
 #include <channel/method_channel.h>
 #include <channel/plugin_registrar.h>
 
@@ -46,7 +50,8 @@ bool testPluginDestroyed = false;
 
 // Registers the way a plug-in's C registration export does.
 void testRegisterWithRegistrar(ChannelRegistrarRef ref) {
-    PluginRegistrar& registrar = PluginRegistrar::fromRef(ref);
+    ASSERT_TRUE(ChannelRegistrarIsCompatible(ref));
+    PluginRegistrar registrar(ref);
     auto plugin = std::make_unique<TestPlugin>(&testPluginDestroyed);
     MethodChannel methods(registrar.messenger(), kPluginChannelName);
     methods.setMethodCallHandler([instance = plugin.get()](MethodCall call, MethodResult result) {
@@ -69,9 +74,10 @@ class MethodChannelTest : public testing::Test {
         return response.get_future().get();
     }
 
-    BinaryMessenger messenger_;
-    std::unique_ptr<PluginRegistrar> registrar_ = std::make_unique<PluginRegistrar>(messenger_);
-    MethodChannel host_{messenger_, kPluginChannelName};
+    host::BinaryMessenger messenger_;
+    std::unique_ptr<host::PluginRegistrar> registrar_ =
+        std::make_unique<host::PluginRegistrar>(messenger_);
+    host::MethodChannel host_{messenger_, kPluginChannelName};
 };
 
 using channel_method_channel = MethodChannelTest;
@@ -109,7 +115,7 @@ TEST_F(channel_method_channel, UnknownAndUncompletedCallsAreNotImplemented) {
     EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call("echo")));
     EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call("Forget")));
 
-    MethodChannel elsewhere(messenger_, "org.taluncipher.other/plugin");
+    host::MethodChannel elsewhere(messenger_, "org.taluncipher.other/plugin");
     std::promise<MethodResponse> response;
     elsewhere.invokeMethod("Echo", {}, [&](MethodResponse r) { response.set_value(std::move(r)); });
     EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(response.get_future().get()));
@@ -127,10 +133,9 @@ TEST_F(channel_method_channel, MalformedBytesFailCleanlyOnBothSides) {
     EXPECT_TRUE(std::get<MethodError>(response).message.has_value());
 
     // A reply that does not decode reaches the caller as a DecodeError.
-    messenger_.setMessageHandler("garbage", [](std::span<const uint8_t>, MessageReply reply) {
-        reply.send(fromHex("00 07 09"));
-    });
-    MethodChannel garbage(messenger_, "garbage");
+    setMessageHandler(messenger_.ref(), "garbage",
+                      [](ReceivedMessage, MessageReply reply) { reply.send(fromHex("00 07 09")); });
+    host::MethodChannel garbage(messenger_, "garbage");
     std::promise<MethodResponse> garbled;
     garbage.invokeMethod("Any", {}, [&](MethodResponse r) { garbled.set_value(std::move(r)); });
     EXPECT_TRUE(std::holds_alternative<DecodeError>(garbled.get_future().get()));

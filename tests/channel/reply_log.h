@@ -2,7 +2,7 @@
 // to wait on.
 #pragma once
 
-#include <channel/binary_messenger.h>
+#include <channel/host/binary_messenger.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,16 +12,16 @@
 
 struct ReceivedReply {
     int id;
-    channel::Message bytes;
+    channel::host::Bytes bytes;
     std::thread::id thread;
 };
 
 class ReplyLog {
   public:
-    channel::ReplyCallback record(int id) {
-        return [this, id](channel::Message bytes) {
+    channel::host::ReplyCallback record(int id) {
+        return [this, id](std::span<const uint8_t> bytes) {
             std::lock_guard lock(mutex_);
-            replies_.push_back({id, std::move(bytes), std::this_thread::get_id()});
+            replies_.push_back({id, {bytes.begin(), bytes.end()}, std::this_thread::get_id()});
             arrived_.notify_all();
         };
     }

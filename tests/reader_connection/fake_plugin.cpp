@@ -110,7 +110,8 @@ void FakePlugin::handle(channel::MethodCall call, channel::MethodResult result) 
 }
 
 void registerFakePlugin(ChannelRegistrarRef ref) {
-    auto& registrar = channel::PluginRegistrar::fromRef(ref);
+    ASSERT_TRUE(ChannelRegistrarIsCompatible(ref));
+    channel::PluginRegistrar registrar(ref);
     auto plugin = std::make_unique<FakePlugin>();
     channel::MethodChannel methods(registrar.messenger(), channel::kPluginChannelName);
     methods.setMethodCallHandler(

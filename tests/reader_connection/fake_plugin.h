@@ -1,12 +1,12 @@
 // A plug-in for the host tests: answers each method from a script and
-// records every call it gets, registered through the C-shaped registration
-// function the real plug-in uses.
+// records every call it gets, registered through the registrar's C handle
+// the way the real plug-in is.
 #pragma once
 
 #include <channel/encodable_value.h>
 #include <channel/method_channel.h>
+#include <channel/plugin_api.h>
 #include <channel/plugin_registrar.h>
-#include <channel/registrar_ref.h>
 
 #include <functional>
 #include <map>

@@ -11,7 +11,7 @@
 #ifndef CARDBRIDGE_CARDBRIDGE_H
 #define CARDBRIDGE_CARDBRIDGE_H
 
-#include <channel/registrar_ref.h>
+#include <channel/plugin_api.h>
 #include <stdint.h>
 #include <winscard.h>
 

@@ -1,15 +1,15 @@
-// A named channel of method calls over the messenger, in the standard method
-// codec: the host invokes methods, the plug-in answers them.
+// A plug-in's end of a named method channel, over the C interface: calls
+// arrive in the standard method codec and are answered through MethodResult.
 #pragma once
 
-#include <channel/binary_messenger.h>
 #include <channel/encodable_value.h>
+#include <channel/message.h>
+#include <channel/plugin_api.h>
 #include <channel/standard_codec.h>
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace channel {
 
@@ -31,28 +31,23 @@ class MethodResult {
 };
 
 using MethodCallHandler = std::function<void(MethodCall call, MethodResult result)>;
-// Runs on the messenger's platform thread; marshal to your own thread there.
-using MethodResponseCallback = std::function<void(MethodResponse response)>;
 
 class MethodChannel {
   public:
     // Code of the error reply to a call whose bytes could not be decoded.
     static constexpr char kMalformedCallError[] = "malformed_call";
 
-    MethodChannel(BinaryMessenger& messenger, std::string name)
+    MethodChannel(ChannelMessengerRef messenger, std::string name)
         : messenger_(messenger), name_(std::move(name)) {}
 
-    // Host side: sends one call; `onResponse` gets its single reply.
-    void invokeMethod(std::string_view method, const EncodableValue& arguments,
-                      MethodResponseCallback onResponse);
-
-    // Plug-in side: every call on this channel goes to `handler`, on the
-    // platform thread. The handler stays registered with the messenger when
-    // this object is destroyed; an empty handler unregisters.
+    // Every call on this channel goes to `handler`, on the platform thread,
+    // once its bytes are decoded and released. The handler stays registered
+    // with the messenger when this object is destroyed; an empty handler
+    // unregisters.
     void setMethodCallHandler(MethodCallHandler handler);
 
   private:
-    BinaryMessenger& messenger_;
+    ChannelMessengerRef messenger_;
     std::string name_;
 };
 

@@ -1,12 +1,10 @@
-// What the host hands a plug-in when it registers it: the messenger to open
-// channels on, and a home for the plug-in's objects.
+// A plug-in's view of the registrar it is registered with, over the C
+// interface: the messenger to open channels on, and a home for its objects.
 #pragma once
 
-#include <channel/binary_messenger.h>
-#include <channel/registrar_ref.h>
+#include <channel/plugin_api.h>
 
 #include <memory>
-#include <vector>
 
 namespace channel {
 
@@ -17,26 +15,16 @@ class Plugin {
 
 class PluginRegistrar {
   public:
-    explicit PluginRegistrar(BinaryMessenger& messenger) : messenger_(messenger) {}
-    // Shuts the messenger down before the plug-ins go, so no handler can run
-    // against a destroyed plug-in.
-    ~PluginRegistrar();
-    PluginRegistrar(const PluginRegistrar&) = delete;
-    PluginRegistrar& operator=(const PluginRegistrar&) = delete;
+    // `registrar` must be compatible (ChannelRegistrarIsCompatible).
+    explicit PluginRegistrar(ChannelRegistrarRef registrar) : registrar_(registrar) {}
 
-    BinaryMessenger& messenger() { return messenger_; }
-    // Keeps `plugin` alive until the registrar is destroyed.
-    void addPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
-
-    // The handle for a C registration export, and the way back from it.
-    ChannelRegistrarRef ref() { return reinterpret_cast<ChannelRegistrarRef>(this); }
-    static PluginRegistrar& fromRef(ChannelRegistrarRef ref) {
-        return *reinterpret_cast<PluginRegistrar*>(ref);
-    }
+    ChannelMessengerRef messenger() const { return ChannelRegistrarGetMessenger(registrar_); }
+    // Keeps `plugin` alive until the host destroys the registrar, after its
+    // messenger has stopped.
+    void addPlugin(std::unique_ptr<Plugin> plugin);
 
   private:
-    BinaryMessenger& messenger_;
-    std::vector<std::unique_ptr<Plugin>> plugins_;
+    ChannelRegistrarRef registrar_;
 };
 
 }  // namespace channel

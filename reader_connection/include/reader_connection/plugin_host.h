@@ -3,12 +3,13 @@
 // the application calls it on. One host per process in the application.
 #pragma once
 
-#include <channel/binary_messenger.h>
 #include <channel/channel_name.h>
 #include <channel/encodable_value.h>
-#include <channel/method_channel.h>
-#include <channel/plugin_registrar.h>
-#include <channel/registrar_ref.h>
+#include <channel/host/binary_messenger.h>
+#include <channel/host/method_channel.h>
+#include <channel/host/plugin_registrar.h>
+#include <channel/plugin_api.h>
+#include <channel/standard_codec.h>
 
 #include <functional>
 #include <optional>
@@ -45,7 +46,8 @@ using Meanwhile = std::function<void()>;
 
 class PluginHost {
   public:
-    // The C shape of a plug-in's registration export.
+    // A plug-in's registration export: all it gets is the registrar's C
+    // handle.
     using RegisterFunction = void (*)(ChannelRegistrarRef registrar);
 
     PluginHost() = default;
@@ -72,9 +74,9 @@ class PluginHost {
                                  const Meanwhile& meanwhile = {});
 
   private:
-    channel::BinaryMessenger messenger_;
-    channel::PluginRegistrar registrar_{messenger_};
-    channel::MethodChannel methods_{messenger_, channel::kPluginChannelName};
+    channel::host::BinaryMessenger messenger_;
+    channel::host::PluginRegistrar registrar_{messenger_};
+    channel::host::MethodChannel methods_{messenger_, channel::kPluginChannelName};
 };
 
 }  // namespace reader_connection
