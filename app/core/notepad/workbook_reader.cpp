@@ -2,18 +2,17 @@
 
 #include "core/notepad/secret_wipe.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
+#include <unzip.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -37,44 +36,99 @@ QString tooLarge() {
 
 // ---- The archive, read within bounds ----
 
+// minizip reads the archive from memory through these.
+struct MemoryFile {
+    const QByteArray* bytes;
+    qint64 position = 0;
+};
+
+voidpf openMemory(voidpf opaque, const void*, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_WRITE) != 0) return nullptr;
+    static_cast<MemoryFile*>(opaque)->position = 0;
+    return opaque;
+}
+
+uLong readMemory(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* file = static_cast<MemoryFile*>(stream);
+    const qint64 left = file->bytes->size() - file->position;
+    const auto count = static_cast<qint64>(std::min<uLong>(size, static_cast<uLong>(left)));
+    std::memcpy(buffer, file->bytes->constData() + file->position, static_cast<size_t>(count));
+    file->position += count;
+    return static_cast<uLong>(count);
+}
+
+uLong writeMemory(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+
+ZPOS64_T tellMemory(voidpf, voidpf stream) {
+    return static_cast<ZPOS64_T>(static_cast<MemoryFile*>(stream)->position);
+}
+
+long seekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* file = static_cast<MemoryFile*>(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = file->position;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) base = file->bytes->size();
+    if (offset > static_cast<ZPOS64_T>(file->bytes->size())) return -1;
+    const qint64 target = base + static_cast<qint64>(offset);
+    if (target > file->bytes->size()) return -1;
+    file->position = target;
+    return 0;
+}
+
+int closeMemory(voidpf, voidpf) {
+    return 0;
+}
+
+int errorMemory(voidpf, voidpf) {
+    return 0;
+}
+
 class Archive {
   public:
-    Archive(const QByteArray& file, const WorkbookLimits& limits)
-        : bytes_(file), zip_(&buffer_), limits_(limits) {
-        buffer_.setBuffer(&bytes_);
-        if (!zip_.open(QuaZip::mdUnzip)) throw WorkbookError(notWorkbook());
-        if (zip_.getEntriesCount() > limits_.entries) throw WorkbookError(tooLarge());
+    Archive(const QByteArray& file, const WorkbookLimits& limits) : file_{&file}, limits_(limits) {
+        zlib_filefunc64_def io{openMemory, readMemory,  writeMemory, tellMemory,
+                               seekMemory, closeMemory, errorMemory, &file_};
+        zip_ = unzOpen2_64("", &io);
+        if (!zip_) throw WorkbookError(notWorkbook());
+        unz_global_info64 info{};
+        if (unzGetGlobalInfo64(zip_, &info) != UNZ_OK) throw WorkbookError(notWorkbook());
+        if (info.number_entry > static_cast<ZPOS64_T>(limits_.entries))
+            throw WorkbookError(tooLarge());
     }
-    ~Archive() { zip_.close(); }
+    ~Archive() {
+        if (zip_) unzClose(zip_);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
 
     // The unpacked part, or nullopt when the archive has no such entry.
     std::optional<QByteArray> part(const QString& name) {
-        if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return std::nullopt;
-        QuaZipFileInfo64 info;
-        if (!zip_.getCurrentFileInfo(&info)) throw WorkbookError(damaged(name));
-        QuaZipFile entry(&zip_);
-        if (!entry.open(QIODevice::ReadOnly)) throw WorkbookError(damaged(name));
+        // Part names compare without regard to case (2: case-insensitive).
+        if (unzLocateFile(zip_, name.toUtf8().constData(), 2) != UNZ_OK) return std::nullopt;
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzOpenCurrentFile(zip_) != UNZ_OK) {
+            throw WorkbookError(damaged(name));
+        }
         QByteArray out;
         char chunk[64 * 1024];
-        for (;;) {
-            const qint64 got = entry.read(chunk, sizeof chunk);
-            if (got < 0) {
-                wipe(out);
-                throw WorkbookError(damaged(name));
-            }
-            if (got == 0) break;
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip_, chunk, sizeof chunk)) > 0) {
             used_ += got;
             const qint64 size = out.size() + got;
             const bool bomb = size > kRatioCheckFrom &&
-                              size > limits_.ratio * static_cast<qint64>(info.compressedSize);
+                              size > limits_.ratio * static_cast<qint64>(info.compressed_size);
             if (size > limits_.entrySize || used_ > limits_.totalSize || bomb) {
+                unzCloseCurrentFile(zip_);
                 wipe(out);
                 throw WorkbookError(tooLarge());
             }
             out.append(chunk, got);
         }
-        entry.close();
-        if (entry.getZipError() != UNZ_OK) {  // the stored checksum does not match
+        // Closing checks the entry's CRC.
+        if (unzCloseCurrentFile(zip_) != UNZ_OK || got < 0) {
             wipe(out);
             throw WorkbookError(damaged(name));
         }
@@ -82,10 +136,9 @@ class Archive {
     }
 
   private:
-    QByteArray bytes_;
-    QBuffer buffer_;
-    QuaZip zip_;
+    MemoryFile file_;
     WorkbookLimits limits_;
+    unzFile zip_ = nullptr;
     qint64 used_ = 0;
 };
 
@@ -273,6 +326,9 @@ std::vector<bool> dateStyles(Archive& archive, const QString& part) {
 // ---- Cell texts ----
 
 QString numberText(const QString& stored) {
+    // Whole numbers as stored, so that long ones (card numbers) keep their digits.
+    static const QRegularExpression integer(QStringLiteral("^-?[0-9]+$"));
+    if (integer.match(stored).hasMatch()) return stored;
     bool ok = false;
     const double number = stored.toDouble(&ok);
     if (!ok || !std::isfinite(number)) return stored;

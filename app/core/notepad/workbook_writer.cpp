@@ -3,6 +3,7 @@
 #include "core/notepad/secret_wipe.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -70,6 +71,17 @@ void check(lxw_error error) {
     if (error != LXW_NO_ERROR) throw WorkbookError(writeFailure(error));
 }
 
+// The workbook writes characters XML cannot carry as _xHHHH_; a text that
+// holds such a sequence itself gets its underscore escaped (_x005F_), so
+// that it reads back as it was.
+QString escapedEscapes(const QString& text) {
+    static const QRegularExpression escape(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    if (!text.contains(QStringLiteral("_x"))) return text;
+    QString escaped = text;
+    escaped.replace(escape, QStringLiteral("_x005F_\\1"));
+    return escaped;
+}
+
 QByteArray cellText(const QString& text, const NotepadTable& table, const NotepadRecord& record) {
     if (text.size() > kCellTextMax) {
         throw WorkbookError(
@@ -78,7 +90,10 @@ QByteArray cellText(const QString& text, const NotepadTable& table, const Notepa
                 .arg(record.fields.front().value.left(40), table.name)
                 .arg(kCellTextMax));
     }
-    return text.toUtf8();
+    QString escaped = escapedEscapes(text);
+    QByteArray bytes = escaped.toUtf8();
+    wipe(escaped);
+    return bytes;
 }
 
 void writeCell(lxw_worksheet* sheet, int row, int column, QByteArray text, lxw_format* format) {
@@ -138,7 +153,9 @@ QStringList sheetNamesFor(const std::vector<NotepadTable>& tables) {
         QString name = base;
         for (int copy = 2; taken(names, name); ++copy) {
             const QString suffix = QStringLiteral(" (%1)").arg(copy);
-            name = cut(base, kSheetNameMax - suffix.size()) + suffix;
+            name = cut(base, kSheetNameMax - suffix.size());
+            while (name.endsWith(u' ')) name.chop(1);
+            name += suffix;
         }
         names << name;
     }

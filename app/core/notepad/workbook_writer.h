@@ -17,7 +17,8 @@
 //  4. the name is cut to 31 characters (never inside a surrogate pair);
 //  5. a name an earlier sheet already has (compared regardless of case, as
 //     the spreadsheet compares them) or the reserved "History" gets " (2)",
-//     " (3)", ... with the name cut so that the whole stays within 31.
+//     " (3)", ... with the name cut so that the whole stays within 31 (and
+//     no space left before the number).
 // A name that needs none of this is kept as it is.
 QStringList sheetNamesFor(const std::vector<NotepadTable>& tables);
 

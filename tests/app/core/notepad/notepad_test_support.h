@@ -15,7 +15,24 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
+
+// Readable failures: googletest prints the notepad's parts with these.
+inline void PrintTo(const NotepadRecordField& field, std::ostream* out) {
+    *out << '{' << field.name.toStdString() << " = " << field.value.toStdString() << " ("
+         << columnTypeCode(field.type) << ")}";
+}
+inline void PrintTo(const NotepadRecord& record, std::ostream* out) {
+    *out << '[';
+    for (const NotepadRecordField& field : record.fields) PrintTo(field, out);
+    *out << ']';
+}
+inline void PrintTo(const NotepadTable& table, std::ostream* out) {
+    *out << "table " << table.name.toStdString() << ": ";
+    for (const NotepadRecord& record : table.records) PrintTo(record, out);
+    *out << '\n';
+}
 
 namespace notepad_test {
 
