@@ -11,9 +11,7 @@ const char kNameKey[] = "field_name";
 const char kValueKey[] = "field_value";
 const char kTypeKey[] = "field_type";
 
-}  // namespace
-
-NotepadRecord builtInRecordTemplate() {
+NotepadRecord builtInTemplate() {
     NotepadRecord record;
     record.fields = {
         {QStringLiteral("Название"), QString(), NotepadColumnType::TypeText},
@@ -23,6 +21,8 @@ NotepadRecord builtInRecordTemplate() {
     };
     return record;
 }
+
+}  // namespace
 
 QJsonObject NotepadRecordField::toJson() const {
     return {{kNameKey, name}, {kValueKey, value}, {kTypeKey, columnTypeCode(type)}};
@@ -41,7 +41,7 @@ std::optional<NotepadRecordField> NotepadRecordField::fromJson(const QJsonObject
 
 std::optional<NotepadRecord> getDefaultRecord() {
     const QStringList stored = QSettings().value(kDefNoteRecordKey).toStringList();
-    if (stored.isEmpty()) return builtInRecordTemplate();
+    if (stored.isEmpty()) return builtInTemplate();
     NotepadRecord record;
     for (const QString& text : stored) {
         QJsonParseError error{};
