@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json_reply.h"
+#include "notepad_commands.h"
 #include "secret_prompt.h"
 
 namespace {
@@ -52,6 +53,17 @@ const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
                          encrypt or decrypt a file in the application's format;
                          --fast encrypts on the host with a key from the token;
                          DEST is replaced only once the whole result is there
+  notepad show [--reveal]
+                         open the notepad and print it as JSON: policy, storage
+                         size, tables with their records of fields (name, value,
+                         type); secret values print as "********" unless --reveal
+  notepad export FILE.xlsx
+                         write the notepad as a workbook, readable by the user only
+  notepad import FILE.xlsx
+                         replace the notepad on the token with the workbook's tables
+  notepad clear [--yes]  delete everything in the notepad (asks the erase password;
+                         --yes confirms without asking); every notepad command
+                         asks for the PIN, or the notepad password, first
 
 Modes: ds for oneself (the default), tt point-to-point, gr a group of the
 token (--group NAME required). The PIN is asked when the token has not
@@ -352,5 +364,6 @@ int main(int argc, char** argv) {
     if (command == "decrypt-message") return messageCommand(reader, words, false);
     if (command == "encrypt-file") return fileCommand(reader, words, true);
     if (command == "decrypt-file") return fileCommand(reader, words, false);
+    if (command == "notepad") return cli::notepadCommand(host, words, usage);
     return usage("unknown command '" + command + "'");
 }
