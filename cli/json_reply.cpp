@@ -37,7 +37,8 @@ QJsonValue toJson(const channel::EncodableValue& value) {
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return QString::fromStdString(v);
             } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
-                QByteArray raw(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+                QByteArray raw(reinterpret_cast<const char*>(v.data()),
+                               static_cast<qsizetype>(v.size()));
                 return QStringLiteral("x:") + QString::fromLatin1(raw.toHex().toUpper());
             } else if constexpr (std::is_same_v<T, channel::EncodableList>) {
                 QJsonArray a;

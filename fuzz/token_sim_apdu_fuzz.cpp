@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     profile.protocol = size % 2 ? talun_sim::Protocol::T0 : talun_sim::Protocol::T1;
     talun_sim::Card card(profile);
     // Open the doors first so the fuzzer reaches the guarded commands.
-    for (const char* v : {"\x00\x20\x00\x05\x04" "1234", "\x00\x20\x00\x07\x08" "12345678"}) {
+    for (const char* v : {"\x00\x20\x00\x05\x04"
+                          "1234",
+                          "\x00\x20\x00\x07\x08"
+                          "12345678"}) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(v);
         card.transmit(std::span(p, p + (p[4] + 5)));
     }

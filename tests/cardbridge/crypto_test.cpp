@@ -1,5 +1,7 @@
 // Message and file-data encryption against the virtual token, byte for
 // byte; files go through in chunks cut the way the application cuts them.
+#include <cipher/cipher.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "apdu_text.h"
-#include <cipher/cipher.h>
 #include "file_calls.h"
 #include "forging_token.h"
 #include "token_fixture.h"

@@ -27,12 +27,14 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 class PluginTest : public TokenTest {
-protected:
+  protected:
     void SetUp() override {
         TokenTest::SetUp();
         host.registerPlugin(CardbridgeRegisterWithRegistrar);
     }
-    EncodableValue Call(const char* method, const EncodableValue& args = {}) { return host.call(method, args); }
+    EncodableValue Call(const char* method, const EncodableValue& args = {}) {
+        return host.call(method, args);
+    }
     int32_t Code(const char* method, const EncodableValue& args = {}) {
         return std::get<int32_t>(Call(method, args));
     }
@@ -42,7 +44,8 @@ protected:
     void Login() { ASSERT_EQ(Code("VerifyPIN", Map({{"pin", std::string("1234")}})), 0); }
 
     reader_connection::PluginHost host;
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("plugin_test_" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("plugin_test_" + std::to_string(getpid()));
 };
 
 TEST_F(PluginTest, FixedRepliesAndUnknownNames) {
@@ -51,7 +54,9 @@ TEST_F(PluginTest, FixedRepliesAndUnknownNames) {
     EXPECT_EQ(Code("PollNFC"), -1);
     EXPECT_EQ(Code("FinishNFC"), -1);
     for (const char* name : {"NoSuchMethod", "init", "verifypin", "Init "})
-        EXPECT_TRUE(std::holds_alternative<channel::MethodNotImplemented>(host.invokeMethod(name, {}))) << name;
+        EXPECT_TRUE(
+            std::holds_alternative<channel::MethodNotImplemented>(host.invokeMethod(name, {})))
+            << name;
 }
 
 TEST_F(PluginTest, VerifyPinEmptyAsksTheCounter) {
@@ -68,8 +73,11 @@ TEST_F(PluginTest, MissingOrMistypedArgumentsAreRefused) {
     EXPECT_EQ(Code("VerifyPIN"), 102);
     EXPECT_EQ(Code("VerifyPIN", Map({{"pin", 1234}})), 102);
     EXPECT_EQ(Code("ChangePIN", Map({{"pin", std::string("1234")}})), 102);
-    EXPECT_EQ(Code("WriteNote", Map({{"off", 0}, {"data", std::string("x")}, {"is_second", false}})), 102);
-    EXPECT_EQ(Text("EncryptMes", Map({{"mes", std::string("hi")}, {"mode", std::string("1")}})), "");
+    EXPECT_EQ(
+        Code("WriteNote", Map({{"off", 0}, {"data", std::string("x")}, {"is_second", false}})),
+        102);
+    EXPECT_EQ(Text("EncryptMes", Map({{"mes", std::string("hi")}, {"mode", std::string("1")}})),
+              "");
     EXPECT_TRUE(std::get<std::vector<uint8_t>>(Call("ReadNote", Map({{"off", 0}}))).empty());
     EXPECT_TRUE(std::get<std::vector<int32_t>>(Call("GetNoteInf", Map({{"ver", 6}}))).empty());
     EXPECT_TRUE(Sent().empty());  // nothing reached the token
@@ -98,20 +106,29 @@ TEST_F(PluginTest, FileChunksCreateThenAppend) {
     std::vector<uint8_t> header{'H', 'D', 'R'};
     std::vector<uint8_t> data(1000, 0x5A);
     auto args = [&](int flag, std::vector<uint8_t> chunk) {
-        return Map({{"enc_buf", std::move(chunk)}, {"dst_file", path}, {"mode", 1}, {"pas_phr", std::string("p")},
-                    {"group_name", std::string()}, {"flag", flag}, {"file_header", header}});
+        return Map({{"enc_buf", std::move(chunk)},
+                    {"dst_file", path},
+                    {"mode", 1},
+                    {"pas_phr", std::string("p")},
+                    {"group_name", std::string()},
+                    {"flag", flag},
+                    {"file_header", header}});
     };
     ASSERT_EQ(Code("EncryptFile", args(0x101, data)), 0);
     auto first = ReadFile(path);
     ASSERT_EQ(first.size(), 3u + 48 + 1000);
     EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 3), header);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Later chunks come without a header: null, as the client sends it.
-    EXPECT_EQ(Code("EncryptFile", Map({{"enc_buf", data}, {"dst_file", path}, {"mode", 1},
-                                          {"pas_phr", std::string("p")}, {"group_name", std::string()},
-                                          {"flag", 0x201}, {"file_header", EncodableValue()}})),
+    EXPECT_EQ(Code("EncryptFile", Map({{"enc_buf", data},
+                                       {"dst_file", path},
+                                       {"mode", 1},
+                                       {"pas_phr", std::string("p")},
+                                       {"group_name", std::string()},
+                                       {"flag", 0x201},
+                                       {"file_header", EncodableValue()}})),
               0);
     EXPECT_EQ(ReadFile(path).size(), 3u + 48 + 1000 + 1000 + 4);
 
@@ -119,20 +136,27 @@ TEST_F(PluginTest, FileChunksCreateThenAppend) {
     auto enc = ReadFile(path);
     const std::string plainPath = (dir / "plain.bin").string();
     auto dec = [&](int flag, std::vector<uint8_t> chunk) {
-        return Map({{"enc_buf", std::move(chunk)}, {"dst_file", plainPath}, {"mode", 1}, {"pas_phr", std::string("p")},
-                    {"group_name", std::string()}, {"flag", flag}});
+        return Map({{"enc_buf", std::move(chunk)},
+                    {"dst_file", plainPath},
+                    {"mode", 1},
+                    {"pas_phr", std::string("p")},
+                    {"group_name", std::string()},
+                    {"flag", flag}});
     };
     ASSERT_EQ(Code("DecryptFile", dec(0x300, std::vector<uint8_t>(enc.begin() + 3, enc.end()))), 0);
     auto plain = ReadFile(plainPath);
     EXPECT_EQ(plain.size(), 2000u);
     EXPECT_EQ(plain, std::vector<uint8_t>(2000, 0x5A));
 
-    EXPECT_EQ(Code("EncryptFile", Map({{"enc_buf", data}, {"dst_file", std::string("\xC3\x28/bad")},
-                                          {"mode", 1}, {"pas_phr", std::string("p")},
-                                          {"group_name", std::string()}, {"flag", 0x301},
-                                          {"file_header", header}})),
+    EXPECT_EQ(Code("EncryptFile", Map({{"enc_buf", data},
+                                       {"dst_file", std::string("\xC3\x28/bad")},
+                                       {"mode", 1},
+                                       {"pas_phr", std::string("p")},
+                                       {"group_name", std::string()},
+                                       {"flag", 0x301},
+                                       {"file_header", header}})),
               1);
-    EXPECT_EQ(Code("EncryptFile", args(0x301, data)) , 0);
+    EXPECT_EQ(Code("EncryptFile", args(0x301, data)), 0);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(Code("EncryptFile", args(0x301, data)), 1);  // the folder is gone
 }
@@ -140,7 +164,9 @@ TEST_F(PluginTest, FileChunksCreateThenAppend) {
 TEST_F(PluginTest, GroupListEntriesCarryTheRole) {
     Login();
     EXPECT_TRUE(std::get<EncodableList>(Call("GetGroupList", Map({}))).empty());
-    ASSERT_EQ(Code("CreateGroup", Map({{"group_name", std::string("Alpha")}, {"pas_phr", std::string("pp")}})), 0);
+    ASSERT_EQ(Code("CreateGroup",
+                   Map({{"group_name", std::string("Alpha")}, {"pas_phr", std::string("pp")}})),
+              0);
     // A joined group: request on this token, invitation from another.
     talun_sim::Card admin{talun_sim::Profile{}};
     {
@@ -157,18 +183,24 @@ TEST_F(PluginTest, GroupListEntriesCarryTheRole) {
     {
         talun_sim::Loopback other(admin);
         ASSERT_EQ(ConnectToTalun(talun_sim::Loopback::transmit, 0), 0);
-        invite = Text("CreateInviteForGroup", Map({{"group_name", std::string("Beta")}, {"group_data", request}}));
+        invite = Text("CreateInviteForGroup",
+                      Map({{"group_name", std::string("Beta")}, {"group_data", request}}));
     }
     ASSERT_FALSE(invite.empty());
     loopback_ = std::make_unique<talun_sim::Loopback>(*card_);
     ASSERT_EQ(ConnectToTalun(talun_sim::Loopback::transmit, 0), 0);
-    ASSERT_EQ(Code("AcceptInviteForGroup", Map({{"group_name", std::string("Gamma")}, {"group_data", invite},
-                                                 {"pas_phr", std::string("bpp")}})),
+    ASSERT_EQ(Code("AcceptInviteForGroup", Map({{"group_name", std::string("Gamma")},
+                                                {"group_data", invite},
+                                                {"pas_phr", std::string("bpp")}})),
               0);
     auto list = std::get<EncodableList>(Call("GetGroupList", Map({})));
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(std::get<std::string>(list[0]), "\x01" "Alpha");
-    EXPECT_EQ(std::get<std::string>(list[1]), "\x02" "Gamma");
+    EXPECT_EQ(std::get<std::string>(list[0]),
+              "\x01"
+              "Alpha");
+    EXPECT_EQ(std::get<std::string>(list[1]),
+              "\x02"
+              "Gamma");
 }
 
 TEST_F(PluginTest, NotepadAndIdentity) {
@@ -176,14 +208,18 @@ TEST_F(PluginTest, NotepadAndIdentity) {
     EXPECT_EQ(Text("GetSN"), "0123456789ABCD");
     EXPECT_EQ(Code("GetCardVer"), 6);
     EXPECT_EQ(std::get<bool>(Call("GetDefPUKFlag")), true);
-    auto info = std::get<std::vector<int32_t>>(Call("GetNoteInf", Map({{"ver", 6}, {"is_second", false}})));
+    auto info =
+        std::get<std::vector<int32_t>>(Call("GetNoteInf", Map({{"ver", 6}, {"is_second", false}})));
     EXPECT_EQ(info, (std::vector<int32_t>{12448, 1}));
     std::vector<uint8_t> data{1, 2, 3, 4, 5};
     EXPECT_EQ(Code("WriteNote", Map({{"off", 12446}, {"data", data}, {"is_second", false}})), 120);
     EXPECT_EQ(Code("WriteNote", Map({{"off", 100}, {"data", data}, {"is_second", false}})), 0);
-    EXPECT_EQ(std::get<std::vector<uint8_t>>(Call("ReadNote", Map({{"off", 100}, {"size", 5}}))), data);
+    EXPECT_EQ(std::get<std::vector<uint8_t>>(Call("ReadNote", Map({{"off", 100}, {"size", 5}}))),
+              data);
     // Past the end: only what is there.
-    EXPECT_EQ(std::get<std::vector<uint8_t>>(Call("ReadNote", Map({{"off", 12446}, {"size", 10}}))).size(), 2u);
+    EXPECT_EQ(std::get<std::vector<uint8_t>>(Call("ReadNote", Map({{"off", 12446}, {"size", 10}})))
+                  .size(),
+              2u);
     EXPECT_EQ(std::get<std::vector<uint8_t>>(Call("GetKeys")).size(), 160u);
 }
 

@@ -36,7 +36,7 @@ CliRun RunCli(const std::string& args, const std::string& input = "") {
 }
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!tokens.available()) GTEST_SKIP() << "needs the PC/SC harness (run through ctest)";
     }
@@ -66,7 +66,8 @@ TEST_F(CliTest, RawCallsThroughTheWholeChain) {
     EXPECT_EQ(RunCli("raw verifypin pin=s:").out, "not implemented\n");
     EXPECT_EQ(RunCli("raw VerifyPIN").out, "102\n");  // the argument is missing
     EXPECT_EQ(RunCli("raw GetSN").status, 0);
-    EXPECT_EQ(RunCli("status").out, "serial number: 00112233445566\nversion: 6\nfactory PUK: yes\n");
+    EXPECT_EQ(RunCli("status").out,
+              "serial number: 00112233445566\nversion: 6\nfactory PUK: yes\n");
 }
 
 TEST_F(CliTest, RawCallsWithSecretsFromStandardInput) {

@@ -14,10 +14,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class PcscChain : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!tokens.available()) GTEST_SKIP() << "needs the PC/SC harness (run through ctest)";
-        ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx), SCARD_S_SUCCESS);
+        ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx),
+                  SCARD_S_SUCCESS);
     }
     void TearDown() override {
         if (ctx) SCardReleaseContext(ctx);
@@ -37,21 +38,22 @@ protected:
     Bytes exchange(const std::string& reader, const Bytes& apdu, DWORD* protocolOut = nullptr) {
         SCARDHANDLE card = 0;
         DWORD protocol = 0;
-        LONG rv = SCardConnect(ctx, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                               &card, &protocol);
+        LONG rv = SCardConnect(ctx, reader.c_str(), SCARD_SHARE_SHARED,
+                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
         if (rv != SCARD_S_SUCCESS) return {};
         if (protocolOut) *protocolOut = protocol;
         BYTE resp[258];
         DWORD respLen = sizeof resp;
-        rv = SCardTransmit(card, protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1, apdu.data(),
-                           static_cast<DWORD>(apdu.size()), nullptr, resp, &respLen);
+        rv = SCardTransmit(card, protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1,
+                           apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, resp, &respLen);
         SCardDisconnect(card, SCARD_RESET_CARD);
         return rv == SCARD_S_SUCCESS ? Bytes(resp, resp + respLen) : Bytes{};
     }
 
     talun_test::HarnessTokens tokens;
     SCARDCONTEXT ctx = 0;
-    const Bytes selectApp{0x00, 0xA4, 0x04, 0x0C, 0x0A, 'T', 'A', 'L', 'U', 'N', '_', 'P', 'S', 'C', 'H'};
+    const Bytes selectApp{0x00, 0xA4, 0x04, 0x0C, 0x0A, 'T', 'A', 'L',
+                          'U',  'N',  '_',  'P',  'S',  'C', 'H'};
     const Bytes ok{0x90, 0x00};
 };
 

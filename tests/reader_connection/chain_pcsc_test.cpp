@@ -11,7 +11,7 @@ namespace {
 using reader_connection::ReaderConnection;
 
 class ChainTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!tokens.available()) GTEST_SKIP() << "needs the PC/SC harness (run through ctest)";
         host.registerPlugin(CardbridgeRegisterWithRegistrar);
