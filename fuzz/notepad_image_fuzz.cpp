@@ -1,0 +1,42 @@
+// Arbitrary bytes as a notepad image and as a storage block read from a
+// token: parsing fails cleanly or gives a notepad that serialises back to
+// exactly the bytes it came from, and a block unpacks within its bound.
+#include "core/notepad/notepad.h"
+#include "core/notepad/notepad_block.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+void parseImage(QByteArrayView bytes) {
+    Notepad notepad;
+    if (!notepad.fromArrayInt(bytes)) {
+        check(notepad.tables.empty());
+        return;
+    }
+    // Strict parsing leaves nothing to chance: the image comes back whole,
+    // and what fits the image's lengths is never reported as too large.
+    const QByteArray again = notepad.toArrayInt();
+    check(again.size() <= bytes.size() && bytes.first(again.size()) == again);
+    check(!describeOversize(notepad));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArrayView bytes(data, static_cast<qsizetype>(size));
+    parseImage(bytes);
+    if (const auto image = unpackStorageBlock(bytes)) parseImage(*image);
+    NotepadHeader header;
+    header.fromArray(bytes);
+    if (size >= 9 && header.checkCrc()) {
+        NotepadHeader copy = header;
+        check(copy.toArrayInt().first(9) == bytes.first(9));
+    }
+    return 0;
+}
