@@ -1,6 +1,7 @@
 // Starts the application: the root with its theme, the plug-in registered
 // with the host before the first screen, the session that owns the
 // application's state, and the start screen.
+#include "core/duplication/dubl_procedure.h"
 #include "core/session/app_session.h"
 #include "gui/shell/app_shell.h"
 #include "gui/shell/main_form.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("taluncipher"));
     QApplication::setApplicationName(QStringLiteral("taluncipher"));
     QApplication::setApplicationVersion(QStringLiteral(TALUNCIPHER_VERSION));
+    // Once the cache folder is known by the names above.
+    removeLeftOverBackupContent();
     MyApp root(app);
 
     reader_connection::PluginHost host;

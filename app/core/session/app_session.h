@@ -15,6 +15,9 @@ class AppSession {
     AppSession& operator=(const AppSession&) = delete;
 
     reader_connection::ReaderConnection& readerConnection() { return connection_; }
+    // The plug-in's host: flows that work on another token than the
+    // application's (duplication) open a connection of their own on it.
+    reader_connection::PluginHost& pluginHost() { return host_; }
     ApplSettings& settings() { return settings_; }
     GroupList& groupList() { return groupList_; }
 
