@@ -27,6 +27,10 @@ class NotepadPageState {
     // clears it.
     bool takeScrollToEnd();
 
+    // The policy the notepad is saved with, after it was switched on the
+    // token.
+    void setPolicyMode(NotepadPolicyMode mode) { notepad_.policyMode = mode; }
+
     void showTableList();
     void showTable(int index);
 

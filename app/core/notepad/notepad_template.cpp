@@ -11,7 +11,9 @@ const char kNameKey[] = "field_name";
 const char kValueKey[] = "field_value";
 const char kTypeKey[] = "field_type";
 
-NotepadRecord builtInTemplate() {
+}  // namespace
+
+NotepadRecord builtInRecordTemplate() {
     NotepadRecord record;
     record.fields = {
         {QStringLiteral("Название"), QString(), NotepadColumnType::TypeText},
@@ -21,8 +23,6 @@ NotepadRecord builtInTemplate() {
     };
     return record;
 }
-
-}  // namespace
 
 QJsonObject NotepadRecordField::toJson() const {
     return {{kNameKey, name}, {kValueKey, value}, {kTypeKey, columnTypeCode(type)}};
@@ -41,7 +41,7 @@ std::optional<NotepadRecordField> NotepadRecordField::fromJson(const QJsonObject
 
 std::optional<NotepadRecord> getDefaultRecord() {
     const QStringList stored = QSettings().value(kDefNoteRecordKey).toStringList();
-    if (stored.isEmpty()) return builtInTemplate();
+    if (stored.isEmpty()) return builtInRecordTemplate();
     NotepadRecord record;
     for (const QString& text : stored) {
         QJsonParseError error{};

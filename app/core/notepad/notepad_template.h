@@ -13,5 +13,8 @@ inline constexpr char kDefNoteRecordKey[] = "defNoteRecord";
 // stored entry is not a valid field: the action that wanted it stops.
 std::optional<NotepadRecord> getDefaultRecord();
 
+// "Название", "Комментарий", "Ссылка" and "Скрытая информация".
+NotepadRecord builtInRecordTemplate();
+
 // Stores the template's fields, in order, replacing the previous list.
 void setDefaultRecord(const NotepadRecord& record);

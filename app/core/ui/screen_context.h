@@ -72,6 +72,14 @@ class ScreenContext {
 
     virtual QString clipboardText() = 0;
     virtual void setClipboardText(const QString& text) = 0;
+    // Puts a secret on the clipboard marked so that clipboard managers keep
+    // no history of it, and takes it off again after `clearAfterMs` if the
+    // clipboard still holds it. A context whose clipboard carries no marks
+    // puts the plain text.
+    virtual void setSecretClipboardText(const QString& text, int clearAfterMs) {
+        Q_UNUSED(clearAfterMs);
+        setClipboardText(text);
+    }
 
     // Opens a file with the system's default application; false if refused.
     virtual bool openExternally(const QString& path) = 0;

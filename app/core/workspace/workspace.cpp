@@ -469,6 +469,13 @@ void Workspace::previewFile() {
 }
 
 void Workspace::loadGroups() {
+    if (loadingGroups_) return;
+    loadingGroups_ = true;
     GetGroupList(context_, session_);
+    loadingGroups_ = false;
     notify();
+}
+
+void Workspace::refreshGroups() {
+    if (session_.groupList().isEmpty()) loadGroups();
 }

@@ -97,6 +97,9 @@ class Workspace {
 
     // Loads the group list, for the group mode's selector.
     void loadGroups();
+    // Loads it when the cache is empty: emptied by a new PIN entry, or a
+    // token without groups, which is asked again each time.
+    void refreshGroups();
     // The chosen group may be gone once the group screen has closed.
     void methodDeselectGroup() { groupName_.clear(); }
 
@@ -134,4 +137,6 @@ class Workspace {
     QString rememberedSource_;
     QString rememberedEncrypted_;
     bool changeGuard_ = false;
+    // A load waits for the token in an event loop, where another may start.
+    bool loadingGroups_ = false;
 };

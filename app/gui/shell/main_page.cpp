@@ -1,8 +1,10 @@
 #include "gui/shell/main_page.h"
 
+#include "core/groups/load_group_list.h"
 #include "core/session/app_session.h"
 #include "core/ui/screen_context.h"
 #include "gui/about/about_page.h"
+#include "gui/groups/group_management_page.h"
 #include "gui/passwords/password_change_select_page.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/app_shell.h"
@@ -84,6 +86,7 @@ MainPage::MainPage(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
     // Each entry's first letter is its own, so it doubles as the mnemonic.
     menu_->addAction(QStringLiteral("&Настройки"), this, &MainPage::callSettingPage);
     menu_->addAction(QStringLiteral("&Пароли"), this, &MainPage::callPasswordPage);
+    menu_->addAction(QStringLiteral("&Группы"), this, &MainPage::callGroupManagementPage);
     menu_->addAction(QStringLiteral("&О приложении"), this, &MainPage::callAboutPage);
     menu_->addAction(QStringLiteral("&Стартовая страница"), this, &MainPage::callStartPage);
     column->addWidget(bar);
@@ -170,6 +173,16 @@ void MainPage::callSettingPage() {
 void MainPage::callPasswordPage() {
     PasswordChangeSelectPage page(shell_.passwordChangeAction(), window());
     page.exec();
+}
+
+void MainPage::callGroupManagementPage() {
+    AppSession& session = shell_.session();
+    // The page opens even when the list could not be read.
+    GetGroupList(shell_.screen(), session);
+    GroupManagementPage page(shell_.screen(), session, window());
+    page.exec();
+    // The group chosen in the workspace may be gone or renamed.
+    workspace(WorkMode::ModeGR)->methodDeselectGroup();
 }
 
 void MainPage::callAboutPage() {

@@ -27,6 +27,7 @@ class MainPage : public QWidget {
 
     void callSettingPage();
     void callPasswordPage();
+    void callGroupManagementPage();
     void callAboutPage();
     void callStartPage();
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QTimer>
 #include <QUrl>
 
@@ -119,6 +120,18 @@ QString WidgetScreenContext::clipboardText() {
 
 void WidgetScreenContext::setClipboardText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
+}
+
+void WidgetScreenContext::setSecretClipboardText(const QString& text, int clearAfterMs) {
+    auto* data = new QMimeData;
+    data->setText(text);
+    // The mark that clipboard managers honour by keeping no history of it.
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data);
+    QTimer::singleShot(clearAfterMs, clipboard, [clipboard, text] {
+        if (clipboard->text() == text) clipboard->clear();
+    });
 }
 
 bool WidgetScreenContext::openExternally(const QString& path) {

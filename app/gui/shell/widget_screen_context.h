@@ -34,6 +34,7 @@ class WidgetScreenContext : public ScreenContext, public PasswordsNavigation {
     std::optional<QString> chooseFolder(const QString& title) override;
     QString clipboardText() override;
     void setClipboardText(const QString& text) override;
+    void setSecretClipboardText(const QString& text, int clearAfterMs) override;
     bool openExternally(const QString& path) override;
 
   private:

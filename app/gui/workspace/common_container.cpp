@@ -2,6 +2,7 @@
 
 #include "core/session/app_session.h"
 #include "core/ui/screen_context.h"
+#include "gui/groups/group_colours.h"
 #include "gui/theme/theme.h"
 #include "gui/widgets/display_text.h"
 #include "gui/widgets/fields.h"
@@ -168,7 +169,11 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
         group_->setToolButtonStyle(Qt::ToolButtonTextOnly);
         group_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto* menu = new QMenu(group_);
-        connect(menu, &QMenu::aboutToShow, this, &CommonContainer::fillGroupMenu);
+        // A cache emptied since (a PIN entered anew) is read again first.
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            workspace_.refreshGroups();
+            fillGroupMenu();
+        });
         group_->setMenu(menu);
         column->addWidget(group_);
         // After the window is up, so that a PIN dialog has a window to sit on.
@@ -250,18 +255,27 @@ void CommonContainer::sync() {
 void CommonContainer::fillGroupMenu() {
     QMenu* menu = group_->menu();
     menu->clear();
-    const QColor text = theme::isDark(palette()) ? theme::kDarkText : theme::kPrimaryLight;
+    if (session_.groupList().isEmpty()) {
+        menu->addAction(QStringLiteral("Нет групп"))->setEnabled(false);
+        return;
+    }
     for (const GroupRecord& group : session_.groupList()) {
         auto* action = new QWidgetAction(menu);
         action->setText(group.name);
         action->setDefaultWidget(
-            new GroupEntry(group.name, group.isAdmin ? theme::kSecondary : text, action, menu));
+            new GroupEntry(group.name, groupColour(group, palette()), action, menu));
         connect(action, &QAction::triggered, this, [this, name = group.name] {
             workspace_.selectGroup(name);
             sync();
         });
         menu->addAction(action);
     }
+}
+
+void CommonContainer::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // The group tab coming into view reads a cache emptied since.
+    if (group_) QTimer::singleShot(0, this, [this] { workspace_.refreshGroups(); });
 }
 
 void CommonContainer::methodUpdateChild() {

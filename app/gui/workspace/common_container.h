@@ -40,6 +40,9 @@ class CommonContainer : public QScrollArea {
     void methodUpdateChild();
     void methodDeselectGroup();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void sync();
     void formEdited(Form form);

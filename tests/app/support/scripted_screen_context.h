@@ -45,6 +45,9 @@ class ScriptedScreenContext : public ScreenContext, public PasswordsNavigation {
     std::optional<int> cancelAtCheck;
     bool externalOpenSucceeds = true;
     QString clipboard;
+    // Whether the clipboard holds a secret, and when it is to be taken off.
+    bool clipboardSecret = false;
+    int clipboardClearAfterMs = 0;
     // Runs when a message box is shown, before it is answered: a test acts
     // there as the user would (pulls a token, plugs another).
     std::function<void(const MessageRequest&)> onMessage;
@@ -74,7 +77,15 @@ class ScriptedScreenContext : public ScreenContext, public PasswordsNavigation {
                                     const std::optional<QString>& startFolder) override;
     std::optional<QString> chooseFolder(const QString& title) override;
     QString clipboardText() override { return clipboard; }
-    void setClipboardText(const QString& text) override { clipboard = text; }
+    void setClipboardText(const QString& text) override {
+        clipboard = text;
+        clipboardSecret = false;
+    }
+    void setSecretClipboardText(const QString& text, int clearAfterMs) override {
+        clipboard = text;
+        clipboardSecret = true;
+        clipboardClearAfterMs = clearAfterMs;
+    }
     bool openExternally(const QString& path) override;
 
   private:

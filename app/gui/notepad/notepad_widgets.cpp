@@ -1,0 +1,148 @@
+#include "gui/notepad/notepad_widgets.h"
+
+#include "core/ui/texts.h"
+#include "gui/theme/theme.h"
+#include "gui/widgets/app_bar.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr NotepadColumnType kTypes[] = {NotepadColumnType::TypeText, NotepadColumnType::TypeURL,
+                                        NotepadColumnType::TypeSecret};
+constexpr int kRoundButtonSide = 52;
+
+}  // namespace
+
+QComboBox* makeTypeChooser(NotepadColumnType type, QWidget* parent) {
+    auto* chooser = new QComboBox(parent);
+    for (const NotepadColumnType each : kTypes) {
+        chooser->addItem(toString(each), columnTypeCode(each));
+        if (each == type) chooser->setCurrentIndex(chooser->count() - 1);
+    }
+    chooser->setMinimumHeight(kRowButtonSide);
+    return chooser;
+}
+
+NotepadColumnType chosenType(const QComboBox* chooser) {
+    return columnTypeFromCode(chooser->currentData().toInt()).value_or(NotepadColumnType::TypeText);
+}
+
+QToolButton* makeRowButton(const QIcon& icon, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(icon);
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(kRowButtonSide, kRowButtonSide);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+void addAppBarWidget(AppBar* bar, QWidget* widget, int position) {
+    static_cast<QBoxLayout*>(bar->layout())->insertWidget(position, widget, 0, Qt::AlignVCenter);
+    // The bar colours its children when its palette changes.
+    QEvent change(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(bar, &change);
+}
+
+QToolButton* makeRoundAddButton(const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(notepadIcon(NotepadGlyph::Plus, Qt::white));
+    button->setIconSize(QSize(26, 26));
+    button->setFixedSize(kRoundButtonSide, kRoundButtonSide);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; "
+                                         "background: %2; } QToolButton:hover { background: %3; }")
+                              .arg(kRoundButtonSide / 2)
+                              .arg(theme::kTeal.name(), theme::kTeal.lighter(115).name()));
+    return button;
+}
+
+FieldListFrame addFieldListFrame(OurPage* page) {
+    FieldListFrame frame{};
+    frame.scroll = new QScrollArea(page);
+    frame.scroll->setWidgetResizable(true);
+    frame.scroll->setFrameShape(QFrame::NoFrame);
+    page->body()->addWidget(frame.scroll, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    frame.cancel = new QPushButton(texts::kCancel, page);
+    frame.ok = new QPushButton(texts::kOk, page);
+    for (QPushButton* button : {frame.cancel, frame.ok}) {
+        button->setAutoDefault(false);
+        button->setMinimumSize(110, 36);
+        buttons->addWidget(button);
+    }
+    page->body()->addLayout(buttons);
+    return frame;
+}
+
+QWidget* makeFieldList(QVBoxLayout*& column) {
+    auto* list = new QWidget;
+    column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(8);
+    return list;
+}
+
+QWidget* makeDivider(QWidget* parent) {
+    auto* divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    return divider;
+}
+
+void scrollToEndLater(QScrollArea* scroll) {
+    QTimer::singleShot(0, scroll, [scroll] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+}
+
+QColor notepadWarningColour() {
+    return theme::errorColor(QGuiApplication::palette());
+}
+
+NotepadFormDialog::NotepadFormDialog(const QString& text, QWidget* parent)
+    : OurDialog(parent, Placement::TopCentre) {
+    setWindowTitle(text);
+    setMinimumWidth(440);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(14);
+    auto* heading = new QLabel(text, this);
+    heading->setWordWrap(true);
+    QFont font = heading->font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::Medium);
+    heading->setFont(font);
+    column->addWidget(heading);
+    form_ = new QVBoxLayout;
+    form_->setSpacing(10);
+    column->addLayout(form_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cancel_ = new QPushButton(texts::kCancel, this);
+    ok_ = new QPushButton(texts::kOk, this);
+    cancel_->setAutoDefault(false);
+    ok_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(ok_);
+    column->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_, &QPushButton::clicked, this, [this] { okPressed(); });
+}
