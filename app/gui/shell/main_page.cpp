@@ -1,10 +1,12 @@
 #include "gui/shell/main_page.h"
 
 #include "core/groups/load_group_list.h"
+#include "core/notepad/notepad_flows.h"
 #include "core/session/app_session.h"
 #include "core/ui/screen_context.h"
 #include "gui/about/about_page.h"
 #include "gui/groups/group_management_page.h"
+#include "gui/notepad/notepad_page.h"
 #include "gui/passwords/password_change_select_page.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/app_shell.h"
@@ -88,6 +90,7 @@ MainPage::MainPage(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
     menu_->addAction(QStringLiteral("&Пароли"), this, &MainPage::callPasswordPage);
     menu_->addAction(QStringLiteral("&Группы"), this, &MainPage::callGroupManagementPage);
     menu_->addAction(QStringLiteral("&О приложении"), this, &MainPage::callAboutPage);
+    menu_->addAction(QStringLiteral("&Блокнот"), this, &MainPage::callNotepadPage);
     menu_->addAction(QStringLiteral("&Стартовая страница"), this, &MainPage::callStartPage);
     column->addWidget(bar);
 
@@ -187,6 +190,16 @@ void MainPage::callGroupManagementPage() {
 
 void MainPage::callAboutPage() {
     AboutPage::open(this);
+}
+
+void MainPage::callNotepadPage() {
+    NotepadOpen(shell_.screen(), shell_.session(), *this);
+}
+
+void MainPage::showNotepadPage(Notepad notepad) {
+    NotepadPage page(std::move(notepad), shell_.screen(), shell_.session(), shell_.navigation(),
+                     window());
+    page.exec();
 }
 
 void MainPage::callStartPage() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/settings/appl_settings.h"
+#include "core/ui/notepad_navigation.h"
 
 #include <QWidget>
 
@@ -12,7 +13,7 @@ class QButtonGroup;
 class QMenu;
 class QStackedWidget;
 
-class MainPage : public QWidget {
+class MainPage : public QWidget, public NotepadNavigation {
   public:
     explicit MainPage(AppShell& shell, QWidget* parent = nullptr);
 
@@ -29,7 +30,10 @@ class MainPage : public QWidget {
     void callPasswordPage();
     void callGroupManagementPage();
     void callAboutPage();
+    void callNotepadPage();
     void callStartPage();
+
+    void showNotepadPage(Notepad notepad) override;
 
   private:
     void tabChanged(int index);
