@@ -112,8 +112,11 @@ NotepadPage::NotepadPage(Notepad notepad, ScreenContext& context, AppSession& se
 
     list_ = new QListWidget(this);
     list_->setFrameShape(QFrame::NoFrame);
+    // Rows with dividers; the selected row keeps the text's colour on a tint.
     list_->setStyleSheet(QStringLiteral(
-        "QListWidget::item { padding: 12px 8px; border-bottom: 1px solid palette(mid); }"));
+        "QListWidget::item { padding: 12px 8px; border-bottom: 1px solid palette(mid); "
+        "color: palette(text); } QListWidget::item:selected { background: rgba(70, 159, 176, "
+        "70); }"));
     list_->installEventFilter(this);
     body()->addWidget(list_, 1);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
