@@ -69,13 +69,20 @@ NotepadPage::NotepadPage(Notepad notepad, ScreenContext& context, AppSession& se
             [this] { act([this] { actions_.callDeleteTable(); }); });
 
     // Body: the empty text, or the change warning, the heading, the filter
-    // and the list; the add button below.
-    empty_ = new QLabel(this);
+    // and the list; the add button below. They live in a widget of their
+    // own: a notice shown on the page takes the page's direct QLabel
+    // children for old notices and removes them.
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(body()->spacing());
+    body()->addWidget(content, 1);
+    empty_ = new QLabel(content);
     empty_->setWordWrap(true);
     empty_->setAlignment(Qt::AlignCenter);
-    body()->addWidget(empty_, 1);
+    column->addWidget(empty_, 1);
 
-    changeWarning_ = new QWidget(this);
+    changeWarning_ = new QWidget(content);
     auto* warningRow = new QHBoxLayout(changeWarning_);
     warningRow->setContentsMargins(0, 0, 0, 0);
     warningSign_ = new QLabel(changeWarning_);
@@ -88,29 +95,29 @@ NotepadPage::NotepadPage(Notepad notepad, ScreenContext& context, AppSession& se
     warningRow->addWidget(warningSign_);
     warningRow->addWidget(warningText_, 1);
     warningRow->addWidget(warningSave_);
-    body()->addWidget(changeWarning_);
+    column->addWidget(changeWarning_);
     connect(warningSave_, &QToolButton::clicked, this,
             [this] { act([this] { actions_.saveNotepad(); }); });
 
-    heading_ = new QLabel(this);
+    heading_ = new QLabel(content);
     QFont headingFont = heading_->font();
     headingFont.setPixelSize(18);
     headingFont.setWeight(QFont::Medium);
     heading_->setFont(headingFont);
-    body()->addWidget(heading_);
+    column->addWidget(heading_);
 
-    filter_ = new QLineEdit(this);
+    filter_ = new QLineEdit(content);
     filter_->setPlaceholderText(QStringLiteral("Фильтр по названию"));
     filter_->setClearButtonEnabled(true);
     filter_->setMinimumHeight(34);
     filter_->installEventFilter(this);
-    body()->addWidget(filter_);
+    column->addWidget(filter_);
     connect(filter_, &QLineEdit::textEdited, this,
             [this](const QString& text) { act([this, text] { actions_.setFilter(text); }); });
     connect(filter_, &QLineEdit::returnPressed, this,
             [this] { act([this] { actions_.openOnlyMatch(); }); });
 
-    list_ = new QListWidget(this);
+    list_ = new QListWidget(content);
     list_->setFrameShape(QFrame::NoFrame);
     // Rows with dividers; the selected row keeps the text's colour on a tint.
     list_->setStyleSheet(QStringLiteral(
@@ -118,14 +125,16 @@ NotepadPage::NotepadPage(Notepad notepad, ScreenContext& context, AppSession& se
         "color: palette(text); } QListWidget::item:selected { background: rgba(70, 159, 176, "
         "70); }"));
     list_->installEventFilter(this);
-    body()->addWidget(list_, 1);
+    column->addWidget(list_, 1);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int index = item->data(kIndexRole).toInt();
-        act([this, index] { actions_.openRow(index); });
+        // The list is rebuilt by the action: not while it still handles the click.
+        QTimer::singleShot(0, this,
+                           [this, index] { act([this, index] { actions_.openRow(index); }); });
     });
 
-    add_ = makeRoundAddButton(QStringLiteral("Добавить"), this);
-    body()->addWidget(add_, 0, Qt::AlignHCenter);
+    add_ = makeRoundAddButton(QStringLiteral("Добавить"), content);
+    column->addWidget(add_, 0, Qt::AlignHCenter);
     connect(add_, &QToolButton::clicked, this, [this] { act([this] { actions_.add(); }); });
 
     auto* saveKey = new QShortcut(QKeySequence::Save, this);

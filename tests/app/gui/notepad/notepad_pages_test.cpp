@@ -3,6 +3,7 @@
 // keyboard), with the scripted screen context and the real plug-in on an
 // in-process virtual token.
 #include "core/notepad/notepad_template.h"
+#include "gui/dialogs/snack_bar.h"
 #include "gui/duplication/tile_column.h"
 #include "gui/notepad/create_notepad_table_dialog.h"
 #include "gui/notepad/notepad_page.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -115,7 +118,10 @@ TEST_F(app_notepad_pages, TheTitleBarAndBodyFollowTheNotepad) {
 
     // A table without records, then its deletion: the warning sign stays,
     // the save button goes.
-    notepad->list()->itemClicked(notepad->list()->item(0));
+    QListWidget* list = notepad->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QCoreApplication::processEvents();  // the click opens the table once it is handled
     EXPECT_TRUE(shown(notepad->deleteButton()));
     EXPECT_EQ(notepad->emptyText()->text(),
               "Таблица 'Почта' пока не содержит ни одной записи. Нажмите кнопку ниже для "
@@ -163,6 +169,28 @@ TEST_F(app_notepad_pages, TheFilterAndTheKeyboard) {
     EXPECT_EQ(screen.messageTexts().back(), "Блокнот сохранён на носителе");
     EXPECT_EQ(notepad_test::storedTables(card->notepad()),
               notepad->actions().state().notepad().tables);
+}
+
+TEST_F(app_notepad_pages, TheMenuExportsAndImportsTheNotepad) {
+    plug();
+    auto notepad = page({{QStringLiteral("Почта"), {login("Яндекс")}}});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("note.xlsx"));
+    screen.passwordEntries = {QStringLiteral("1234")};
+    screen.fileAnswers = {path, path};
+    notepad->menu()->actions()[1]->trigger();
+    EXPECT_TRUE(QFile::exists(path));
+    // The notice that follows, shown on the page, leaves the page as it was.
+    showSnackBar(notepad.get(), QStringLiteral("Блокнот успешно экспортирован"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    showSnackBar(notepad.get(), QStringLiteral("Блокнот успешно экспортирован"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown(notepad->heading()));
+    notepad->menu()->actions()[2]->trigger();
+    EXPECT_TRUE(notepad->actions().state().notepad().isChanged);
+    EXPECT_TRUE(shown(notepad->changeWarning()));
+    EXPECT_TRUE(shown(notepad->heading()));
+    EXPECT_EQ(listTexts(notepad->list()), QStringList{"Почта"});
 }
 
 TEST_F(app_notepad_pages, EscapeWithUnsavedChangesAsksToSave) {
