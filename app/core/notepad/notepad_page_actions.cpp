@@ -78,7 +78,9 @@ bool NotepadPageActions::callReturnCallback() {
 }
 
 void NotepadPageActions::callAddNotepadTablePage() {
+    const size_t before = state_.notepad().tables.size();
     state_.addTable(screens_.askTableName());
+    resetFilter(state_.notepad().tables.size() != before);
 }
 
 bool NotepadPageActions::callDeleteTable() {
@@ -95,7 +97,9 @@ void NotepadPageActions::callAddNotepadRecordPage() {
         return;
     }
     const auto answer = screens_.showRecordPage(*record, NotepadRecordMode::ModeRecCreate);
-    if (answer) state_.addRecord(*answer);
+    if (!answer || answer->isEmpty()) return;
+    state_.addRecord(*answer);
+    resetFilter(true);
 }
 
 void NotepadPageActions::callEditNotepadRecordPage(int index) {

@@ -34,7 +34,8 @@ class NotepadPageActions {
     bool takeScrollToEnd() { return state_.takeScrollToEnd(); }
 
     // The filter narrows the shown list to the rows whose title contains it,
-    // regardless of case. It starts empty for every list shown.
+    // regardless of case. It starts empty for every list shown, and is
+    // emptied when a row is added, so that the new row shows.
     const QString& filter() const { return filter_; }
     void setFilter(const QString& text) { filter_ = text; }
     std::vector<NotepadListRow> rows() const;

@@ -209,6 +209,10 @@ TEST_F(app_notepad_screens, TheFilterNarrowsByTitleAndEnterOpensTheOnlyMatch) {
     screens.recordPages = {answerWith(NotepadRecord{})};
     EXPECT_TRUE(actions.openOnlyMatch());
     EXPECT_EQ(screens.recordPageCalls.back().record, login("Рабочая почта"));
+    screens.recordPages = {answerWith(login("Новая"))};
+    actions.add();  // the new row shows
+    EXPECT_TRUE(actions.filter().isEmpty());
+    EXPECT_EQ(rows().size(), 3u);
 }
 
 TEST_F(app_notepad_screens, TheDeleteKeyAsksForTheSelectedRow) {
