@@ -24,14 +24,17 @@ bool reportingFailures(ScreenContext& context, Run run) {
 }
 
 // Copies the backup file made in the work folder to `destination` as a whole:
-// a file already there is replaced only once the copy is complete.
+// a file already there is replaced only once the copy is complete. The copy
+// holds the token's keys, if encrypted: it is the owner's alone.
 void keepBackupFile(const QString& made, const QString& destination) {
     QFile in(made);
     if (!in.open(QIODevice::ReadOnly)) throw DublFailure(in.errorString());
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) throw DublFailure(in.errorString());
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(bytes) != bytes.size() || !out.commit()) {
         throw DublFailure(out.errorString());
     }
 }
@@ -105,7 +108,7 @@ void restoreBackupFile(ScreenContext& context, AppSession& session, const DublDi
 bool DublCardButPress(ScreenContext& context, AppSession& session, const DublCardInput& input) {
     return reportingFailures(context, [&] {
         duplicateToken(context, session, input);
-        showNotice(context, QStringLiteral("Дублирование ТАЛУН успешно завершено"));
+        showNotice(context, kDublDoneText);
         return true;
     });
 }
@@ -142,7 +145,7 @@ bool callPerformDubl(ScreenContext& context, AppSession& session, const DublDial
             context.openFile(QStringLiteral("Выберите файл с данными для резервной копии"));
         if (!path) throw DublFailure(QStringLiteral("Не выбран файл с резервной копией"));
         restoreBackupFile(context, session, input, *path);
-        showNotice(context, QStringLiteral("Резервирование ТАЛУН успешно завершено"));
+        showNotice(context, kRestoreDoneText);
         return true;
     });
 }

@@ -14,6 +14,9 @@
 class AppSession;
 class ScreenContext;
 
+inline const QString kDublDoneText = QStringLiteral("Дублирование ТАЛУН успешно завершено");
+inline const QString kRestoreDoneText = QStringLiteral("Резервирование ТАЛУН успешно завершено");
+
 // The three backup runs, in order.
 enum class DublMode { createRequest, acceptRequest, acceptDubl };
 

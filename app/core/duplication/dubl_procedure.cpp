@@ -104,26 +104,27 @@ class TransientFile {
 
 // The backup file in the work folder: the content encrypted with the reserve
 // group, then the invitation. The plug-in creates the file owner-only.
-QString writeBackupFile(ReaderConnection& connection, const QString& dublData,
-                        const Bytes& notepad, const QString& invitation) {
+QString writeBackupFile(ReaderConnection& connection, const QString& dublData, const Bytes& notepad,
+                        const QString& invitation) {
     const QByteArray invitationBytes = QByteArray::fromHex(invitation.toLatin1());
     // Anything else would be read back as part of the encrypted content.
     if (invitationBytes.size() != kBackupInvitationSize) {
-        fail(kBackupDataFailed +
-             QStringLiteral("Приглашение имеет неверную длину (%1 байт)").arg(invitationBytes.size()));
+        fail(kBackupDataFailed + QStringLiteral("Приглашение имеет неверную длину (%1 байт)")
+                                     .arg(invitationBytes.size()));
     }
     QByteArray data = QByteArray::fromHex(dublData.toLatin1());
     std::optional<QByteArray> content = makeBackupContent(data, notepad);
     wipe(data);
-    if (!content) fail(kBackupDataFailed + QStringLiteral("Данные слишком велики для резервной копии"));
+    if (!content)
+        fail(kBackupDataFailed + QStringLiteral("Данные слишком велики для резервной копии"));
     Bytes plain(content->begin(), content->end());
     wipe(*content);
 
     const QString path = getAppDir() + kBackupFileName;
     // Made anew, so it gets the plug-in's owner-only mode.
     QFile::remove(path);
-    if (connection.readerEncryptFile(std::move(plain), path, kGroupMode, QString(), ReserveGroupName,
-                                     kBackupFileFlag) != 0) {
+    if (connection.readerEncryptFile(std::move(plain), path, kGroupMode, QString(),
+                                     ReserveGroupName, kBackupFileFlag) != 0) {
         failWithError(kBackupDataFailed, connection);
     }
     QFile file(path);

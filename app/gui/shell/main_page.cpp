@@ -5,6 +5,7 @@
 #include "core/session/app_session.h"
 #include "core/ui/screen_context.h"
 #include "gui/about/about_page.h"
+#include "gui/device/device_settings_page.h"
 #include "gui/groups/group_management_page.h"
 #include "gui/notepad/notepad_page.h"
 #include "gui/passwords/password_change_select_page.h"
@@ -85,10 +86,12 @@ MainPage::MainPage(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
     auto* bar = new AppBar(new OurAppBarTitle(), this);
     menu_ = new QMenu(this);
     bar->addMenuButton(QStringLiteral("CommonPopupMenuButton"), menu_);
-    // Each entry's first letter is its own, so it doubles as the mnemonic.
+    // Each entry's first letter is its own, so it doubles as the mnemonic
+    // ("Сервис" shares its С with "Стартовая страница" and takes its р).
     menu_->addAction(QStringLiteral("&Настройки"), this, &MainPage::callSettingPage);
     menu_->addAction(QStringLiteral("&Пароли"), this, &MainPage::callPasswordPage);
     menu_->addAction(QStringLiteral("&Группы"), this, &MainPage::callGroupManagementPage);
+    menu_->addAction(QStringLiteral("Се&рвис"), this, &MainPage::callDeviceSettingsPage);
     menu_->addAction(QStringLiteral("&О приложении"), this, &MainPage::callAboutPage);
     menu_->addAction(QStringLiteral("&Блокнот"), this, &MainPage::callNotepadPage);
     menu_->addAction(QStringLiteral("&Стартовая страница"), this, &MainPage::callStartPage);
@@ -175,6 +178,13 @@ void MainPage::callSettingPage() {
 
 void MainPage::callPasswordPage() {
     PasswordChangeSelectPage page(shell_.passwordChangeAction(), window());
+    page.exec();
+}
+
+void MainPage::callDeviceSettingsPage() {
+    AppSession& session = shell_.session();
+    DeviceSettingsPage page(session.readerConnection().GetCardVer(), shell_.screen(), session,
+                            window());
     page.exec();
 }
 

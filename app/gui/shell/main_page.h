@@ -29,6 +29,7 @@ class MainPage : public QWidget, public NotepadNavigation {
     void callSettingPage();
     void callPasswordPage();
     void callGroupManagementPage();
+    void callDeviceSettingsPage();
     void callAboutPage();
     void callNotepadPage();
     void callStartPage();

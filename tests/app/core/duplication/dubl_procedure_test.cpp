@@ -1,10 +1,10 @@
 // Duplication and backup on scripted tokens: the prompts and the connect
 // attempts, the order of what each token is asked, the backup file byte for
 // byte, every failure text with its clean-up, and the content checks.
+#include "core/duplication/dubl_procedure.h"
 #include "core/duplication/backup_content.h"
 #include "core/duplication/backup_entry_taps.h"
 #include "core/duplication/dubl_actions.h"
-#include "core/duplication/dubl_procedure.h"
 #include "core/settings/work_folder.h"
 #include "scripted_tokens.h"
 
@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -34,7 +35,8 @@ const QString kMainDublPrompt =
 const QString kMainBackupPrompt =
     "Подключите только основное устройство ТАЛУН, с которого будет делаться резервная копия. "
     "Другие ТАЛУН надо отключить.";
-const QString kEraseWarning = "\r\nВнимание! Вся предыдущая информация с данного ТАЛУН будет удалена!";
+const QString kEraseWarning =
+    "\r\nВнимание! Вся предыдущая информация с данного ТАЛУН будет удалена!";
 const QString kDuplicatePrompt =
     "Подключите только устройство ТАЛУН, которое будет дублем основного. Другие ТАЛУН надо "
     "отключить." +
@@ -157,9 +159,8 @@ TEST_F(app_dubl, DuplicationOntoAnOlderTokenClearsItFirst) {
     second.version = 17;
     answers(3);
     EXPECT_TRUE(DublCardButPress(screen, session, {"12345678", "1234", "87654321", "4321"}));
-    EXPECT_EQ(screen.messageTexts(),
-              (QStringList{kMainDublPrompt, kDuplicatePrompt,
-                           "Дублирование ТАЛУН успешно завершено"}));
+    EXPECT_EQ(screen.messageTexts(), (QStringList{kMainDublPrompt, kDuplicatePrompt,
+                                                  "Дублирование ТАЛУН успешно завершено"}));
     EXPECT_EQ(screen.messages.back().title, "Сообщение");
     EXPECT_EQ(steps(mainToken.log), (Log{"VerifyPIN", "GetDublData", "ReadNote"}));
     EXPECT_EQ(steps(second.log), (Log{"VerifyPIN", "VerifyPUK", "GetCardVer", "CleanCard",
@@ -206,8 +207,8 @@ TEST_F(app_dubl, TheThreeBackupRunsWithTheFileBetweenThem) {
     const QString saved = dir.filePath("copy.backup");
     answers(1);
     screen.fileAnswers = {saved};
-    EXPECT_TRUE(callAcceptDublRequest(
-        screen, session, {"1234", "12345678", "backup phrase", screen.clipboard}));
+    EXPECT_TRUE(callAcceptDublRequest(screen, session,
+                                      {"1234", "12345678", "backup phrase", screen.clipboard}));
     EXPECT_EQ(screen.shown.back().title, "Сохранить резервную информацию в:");
     EXPECT_EQ(screen.shown.back().text, "|quorvin.backup");
     EXPECT_EQ(steps(mainToken.log),
@@ -218,6 +219,9 @@ TEST_F(app_dubl, TheThreeBackupRunsWithTheFileBetweenThem) {
     EXPECT_FALSE(QFile::exists(workFile(kBackupFileName)));
     // Byte for byte: Ld, the data, Ln, the block, encrypted; the invitation.
     EXPECT_EQ(readAll(saved), backupFile(kBlock));
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(saved).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     const auto& encrypt = tokens->lastEncrypt;
     EXPECT_EQ(std::get<int32_t>(encrypt.at("mode")), 3);
     EXPECT_EQ(std::get<std::string>(encrypt.at("pas_phr")), "");
@@ -232,9 +236,9 @@ TEST_F(app_dubl, TheThreeBackupRunsWithTheFileBetweenThem) {
     EXPECT_EQ(screen.messageTexts().mid(screen.messageTexts().size() - 2),
               (QStringList{kRestorePrompt, "Резервирование ТАЛУН успешно завершено"}));
     EXPECT_EQ(steps(second.log),
-              (Log{"VerifyPIN", "DeleteGroup", "AcceptInviteForGroup", "DecryptFile",
-                   "DeleteGroup", "VerifyPUK", "GetCardVer", "CleanCard", "SetDublData",
-                   "VerifyPIN", "GetNoteInf", "WriteNote"}));
+              (Log{"VerifyPIN", "DeleteGroup", "AcceptInviteForGroup", "DecryptFile", "DeleteGroup",
+                   "VerifyPUK", "GetCardVer", "CleanCard", "SetDublData", "VerifyPIN", "GetNoteInf",
+                   "WriteNote"}));
     EXPECT_EQ(tokens->invitations.back(),
               QByteArray::fromStdString(dubl_test::invitationFor(ReserveGroupName.toStdString()))
                   .toLower()
@@ -325,8 +329,8 @@ TEST_F(app_dubl, EveryFailureCarriesItsTextAndCleansUp) {
          FailureCase::Request, "Не удалось сформировать запрос на резервирование! Ошибка 116"},
         {"read, wrong PIN", [&](auto& m, auto&) { wrongPin(m); }, FailureCase::DublRead,
          "Операция не выполнена! " + err},
-        {"duplication data, wrong PUK", [](auto& m, auto&) { m.puk = "0"; },
-         FailureCase::DublRead, "Не удалось сформировать дублируемую информацию! " + err},
+        {"duplication data, wrong PUK", [](auto& m, auto&) { m.puk = "0"; }, FailureCase::DublRead,
+         "Не удалось сформировать дублируемую информацию! " + err},
         {"backup data, wrong PUK", [](auto& m, auto&) { m.puk = "0"; }, FailureCase::BackupRead,
          "Не удалось сформировать резервную информацию! " + err},
         {"reserve group not made", [](auto& m, auto&) { m.refuse["CreateGroup"] = 119; },
@@ -411,8 +415,7 @@ TEST_F(app_dubl, TheSecondPinVerificationCanFailToo) {
     tokens->attached = &second;
     answers(1);
     EXPECT_EQ(failureOf([&] {
-                  PerformDubl(screen, session, {}, {}, "0101AA", kBlock, "87654321", "4321",
-                              true);
+                  PerformDubl(screen, session, {}, {}, "0101AA", kBlock, "87654321", "4321", true);
               }),
               "Операция не выполнена! Ошибка 108");
     EXPECT_EQ(pins, 2);
@@ -548,11 +551,7 @@ TEST(app_backup_entry, TapSequences) {
         {"title pin PUK title", {Title, Pin, Other, Title}, -1, 1, 0},
         {"pin first", {Pin, Title, Pin, Title, Pin, Title}, 5, 0, 2},
         {"a second pin tap", {Title, Pin, Pin}, -1, 0, 0},
-        {"after opening, a title tap starts anew",
-         {Title, Pin, Title, Pin, Title, Title},
-         4,
-         1,
-         0},
+        {"after opening, a title tap starts anew", {Title, Pin, Title, Pin, Title, Title}, 4, 1, 0},
         {"again after opening",
          {Title, Pin, Title, Pin, Title, Title, Pin, Title, Pin, Title},
          4,

@@ -111,18 +111,22 @@ class ScriptedTokens {
         code(fake, "VerifyPUK", [](ScriptedToken& t, const Arguments& a) {
             return text(a, "pin") == t.puk ? 0 : kWrongSecret;
         });
-        on(fake, "GetDublData", [this](ScriptedToken& t, const Arguments& a) -> EncodableValue {
-            if (text(a, "src_puk") != t.puk) return failedText(kWrongSecret);
-            return t.dublData;
-        }, std::string());
+        on(
+            fake, "GetDublData",
+            [this](ScriptedToken& t, const Arguments& a) -> EncodableValue {
+                if (text(a, "src_puk") != t.puk) return failedText(kWrongSecret);
+                return t.dublData;
+            },
+            std::string());
         code(fake, "SetDublData", [](ScriptedToken& t, const Arguments& a) {
             if (text(a, "dst_puk") != t.puk) return kWrongSecret;
             t.written = text(a, "data");
             return 0;
         });
-        on(fake, "GetCardVer",
-           [](ScriptedToken& t, const Arguments&) -> EncodableValue { return t.version; },
-           EncodableValue(0));
+        on(
+            fake, "GetCardVer",
+            [](ScriptedToken& t, const Arguments&) -> EncodableValue { return t.version; },
+            EncodableValue(0));
         code(fake, "CleanCard", [this](ScriptedToken& t, const Arguments& a) {
             cleanVersions.push_back(std::get<int32_t>(a.at("ver")));
             t.cleaned = true;
@@ -130,20 +134,22 @@ class ScriptedTokens {
             std::fill(t.storage.begin(), t.storage.end(), 0);
             return 0;
         });
-        on(fake, "CreateRequestForGroup",
-           [](ScriptedToken& t, const Arguments&) -> EncodableValue { return t.request; },
-           std::string());
+        on(
+            fake, "CreateRequestForGroup",
+            [](ScriptedToken& t, const Arguments&) -> EncodableValue { return t.request; },
+            std::string());
         code(fake, "CreateGroup", [](ScriptedToken& t, const Arguments& a) {
             return t.groups.insert(text(a, "group_name")).second ? 0 : kGroupExists;
         });
-        on(fake, "CreateInviteForGroup",
-           [this](ScriptedToken& t, const Arguments& a) -> EncodableValue {
-               const std::string group = text(a, "group_name");
-               if (!t.groups.count(group)) return failedText(kNoGroup);
-               requests.push_back(text(a, "group_data"));
-               return invitationFor(group);
-           },
-           std::string());
+        on(
+            fake, "CreateInviteForGroup",
+            [this](ScriptedToken& t, const Arguments& a) -> EncodableValue {
+                const std::string group = text(a, "group_name");
+                if (!t.groups.count(group)) return failedText(kNoGroup);
+                requests.push_back(text(a, "group_data"));
+                return invitationFor(group);
+            },
+            std::string());
         code(fake, "AcceptInviteForGroup", [this](ScriptedToken& t, const Arguments& a) {
             invitations.push_back(text(a, "group_data"));
             return t.groups.insert(text(a, "group_name")).second ? 0 : kGroupExists;
@@ -160,17 +166,23 @@ class ScriptedTokens {
             decryptTargetExisted = QFile::exists(QString::fromStdString(text(a, "dst_file")));
             return fileCall(t, a, decrypted);
         });
-        on(fake, "ReadNote", [this](ScriptedToken& t, const Arguments& a) -> EncodableValue {
-            const auto off = static_cast<size_t>(std::get<int32_t>(a.at("off")));
-            const auto size = static_cast<size_t>(std::get<int32_t>(a.at("size")));
-            if (off >= t.storage.size()) return failedBytes();
-            const size_t end = std::min(off + size, t.storage.size());
-            return Bytes(t.storage.begin() + static_cast<long>(off),
-                         t.storage.begin() + static_cast<long>(end));
-        }, Bytes());
-        on(fake, "GetNoteInf", [](ScriptedToken& t, const Arguments&) -> EncodableValue {
-            return std::vector<int32_t>{static_cast<int32_t>(t.storage.size()), 1};
-        }, std::vector<int32_t>());
+        on(
+            fake, "ReadNote",
+            [this](ScriptedToken& t, const Arguments& a) -> EncodableValue {
+                const auto off = static_cast<size_t>(std::get<int32_t>(a.at("off")));
+                const auto size = static_cast<size_t>(std::get<int32_t>(a.at("size")));
+                if (off >= t.storage.size()) return failedBytes();
+                const size_t end = std::min(off + size, t.storage.size());
+                return Bytes(t.storage.begin() + static_cast<long>(off),
+                             t.storage.begin() + static_cast<long>(end));
+            },
+            Bytes());
+        on(
+            fake, "GetNoteInf",
+            [](ScriptedToken& t, const Arguments&) -> EncodableValue {
+                return std::vector<int32_t>{static_cast<int32_t>(t.storage.size()), 1};
+            },
+            std::vector<int32_t>());
         code(fake, "WriteNote", [](ScriptedToken& t, const Arguments& a) {
             const auto off = static_cast<size_t>(std::get<int32_t>(a.at("off")));
             const auto& data = std::get<Bytes>(a.at("data"));
@@ -232,7 +244,7 @@ class ScriptedTokens {
     void on(reader_connection_test::FakePlugin& fake, const std::string& method, Handler handler,
             EncodableValue empty) {
         fake.answer(method, [this, method, handler, empty](const channel::MethodCall& call,
-                                                          channel::MethodResult result) {
+                                                           channel::MethodResult result) {
             Arguments arguments;
             if (const auto* map = std::get_if<channel::EncodableMap>(&call.arguments)) {
                 for (const auto& [key, value] : *map) {

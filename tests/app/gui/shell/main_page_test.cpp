@@ -198,7 +198,7 @@ TEST_F(app_screens, EachTabHoldsTheWorkspaceOfItsMode) {
 TEST_F(app_screens, MainMenuEntriesInOrder) {
     MainPage page(*shell);
     EXPECT_EQ(menuTexts(page.menu()),
-              (QStringList{"Настройки", "Пароли", "Группы", "О приложении", "Блокнот",
+              (QStringList{"Настройки", "Пароли", "Группы", "Сервис", "О приложении", "Блокнот",
                            "Стартовая страница"}));
     EXPECT_NE(page.findChild<QWidget*>("CommonPopupMenuButton"), nullptr);
 }
