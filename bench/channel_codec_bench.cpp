@@ -3,7 +3,8 @@
 // plain copy of the chunk into a fresh buffer, run in the same process; every
 // time is also printed as a ratio to it. "payload_copies" counts allocations
 // of chunk size per iteration: each copy of the chunk needs one.
-#include <channel/binary_messenger.h>
+#include <channel/host/binary_messenger.h>
+#include <channel/host/method_channel.h>
 #include <channel/method_channel.h>
 #include <channel/standard_codec.h>
 
@@ -97,8 +98,8 @@ void DecodeCall(benchmark::State& state) {
 // One call through messenger and method channel, as the application makes
 // it: the host waits for the reply the platform thread delivers.
 void roundTrip(benchmark::State& state, bool echo) {
-    BinaryMessenger messenger;
-    MethodChannel plugin(messenger, "bench/plugin");
+    host::BinaryMessenger messenger;
+    MethodChannel plugin(messenger.ref(), "bench/plugin");
     plugin.setMethodCallHandler([echo](MethodCall call, MethodResult result) {
         const EncodableValue* chunk = call.argument("enc_buf");
         if (echo) {
@@ -108,7 +109,7 @@ void roundTrip(benchmark::State& state, bool echo) {
                 int32_t(std::get<std::vector<uint8_t>>(*chunk).size() == kChunk ? 0 : 1));
         }
     });
-    MethodChannel host(messenger, "bench/plugin");
+    host::MethodChannel host(messenger, "bench/plugin");
     const EncodableValue arguments = encryptFileArguments();
     measure(state, [&] {
         std::promise<MethodResponse> response;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "backup_commands.h"
+#include "device_commands.h"
 #include "json_reply.h"
 #include "notepad_commands.h"
 #include "secret_prompt.h"
@@ -64,10 +66,31 @@ const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
   notepad clear [--yes]  delete everything in the notepad (asks the erase password;
                          --yes confirms without asking); every notepad command
                          asks for the PIN, or the notepad password, first
+  backup request [--yes] on the backup token: print a backup request
+  backup create [--yes] REQUEST OUT
+                         on the main token: write the backup file OUT for a request
+  backup restore [--yes] IN
+                         on the backup token: write the backup file IN onto it (all
+                         it held before is replaced); the backup commands ask for
+                         the PIN, the PUK (create and restore), then the backup pass
+                         phrase, the same in all three
+  duplicate              copy the main token onto a second one: asks for the PUK and
+                         PIN of the main token, then of the duplicate, and at a
+                         terminal waits for Enter while each token is attached
+  device clean [--yes]   erase every key and group on the token (asks the erase
+                         password)
+  device new-ds-key [--yes]
+                         a new key for the mode for oneself, on tokens of version 18
+                         or later (asks the PUK); what it encrypted before cannot be
+                         decrypted any more
 
 Modes: ds for oneself (the default), tt point-to-point, gr a group of the
 token (--group NAME required). The PIN is asked when the token has not
 verified it yet, then the pass phrase (not in the group mode).
+
+The backup, duplicate and device commands ask at a terminal to attach the
+token, or to confirm, and wait for Enter; --yes answers "ОК" at once for the
+backup and device commands (their one token must be attached already).
 
 Secrets are asked at a prompt without echo, or read from standard input one
 per line when it is not a terminal.
@@ -365,5 +388,8 @@ int main(int argc, char** argv) {
     if (command == "encrypt-file") return fileCommand(reader, words, true);
     if (command == "decrypt-file") return fileCommand(reader, words, false);
     if (command == "notepad") return cli::notepadCommand(host, words, usage);
+    if (command == "backup") return cli::backupCommand(host, words, usage);
+    if (command == "duplicate") return cli::duplicateCommand(host, words, usage);
+    if (command == "device") return cli::deviceCommand(host, words, usage);
     return usage("unknown command '" + command + "'");
 }

@@ -1,5 +1,6 @@
 #include <reader_connection/reader_connection.h>
 
+#include <cassert>
 #include <exception>
 #include <string>
 #include <type_traits>
@@ -71,9 +72,29 @@ EncodableMap fileArguments(Bytes chunk, const QString& dstFile, int mode, const 
 
 }  // namespace
 
+const QString ReaderConnection::kBusyText =
+    QStringLiteral("Операция с устройством ТАЛУН уже выполняется. Дождитесь её завершения.");
+
+ReaderConnection::Busy::Busy(ReaderConnection& connection)
+    : connection_(connection), acquired_(!connection.busy_) {
+    assert(acquired_ && "a second token call started while one waits");
+    if (acquired_) {
+        connection_.busy_ = true;
+    } else {
+        connection_.error_message = kBusyText;
+        connection_.result = -1;
+    }
+}
+
+ReaderConnection::Busy::~Busy() {
+    if (acquired_) connection_.busy_ = false;
+}
+
 template <class T>
 std::optional<T> ReaderConnection::invoke(std::string_view method, EncodableValue arguments,
                                           std::string_view name, const Meanwhile& meanwhile) {
+    const Busy busy(*this);
+    if (!busy.acquired()) return std::nullopt;
     EncodableValue reply;
     try {
         reply = host_->call(method, std::move(arguments), meanwhile);
@@ -132,7 +153,9 @@ bool ReaderConnection::readerCheckOneTalun() {
 
 int ReaderConnection::readerConnect(ConnectOptions options) {
     if (codeCall("Connect", nfcArgument()) != 0) {
-        pause(connect_failure_pause);
+        // The pause counts as part of the call: nothing else may start meanwhile.
+        const Busy busy(*this);
+        if (busy.acquired()) pause(connect_failure_pause);
         return result;
     }
     if (options.skipGetSN) return result;
@@ -256,6 +279,8 @@ QString ReaderConnection::readerEncryptMes(const QString& mes, int mode, const Q
 
 QString ReaderConnection::readerDecryptMes(const QString& mes, int mode, const QString& pasPhr,
                                            const QString& groupName) {
+    const Busy busy(*this);
+    if (!busy.acquired()) return {};
     try {
         return nonEmpty<QString>(replyAs<QString>(
             host_->call("DecryptMes", messageArguments(mes, mode, pasPhr, groupName)),

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -64,6 +65,41 @@ TEST_F(reader_connection_event_loop, TimersFireWhileACallWaits) {
     });
 
     EXPECT_TRUE(timerFired);
+}
+
+// A second call on the connection while one waits is refused before it
+// reaches the plug-in, and the waiting call still gets its reply; debug
+// builds stop at the assertion instead.
+TEST_F(reader_connection_event_loop, ASecondCallWhileOneWaitsIsRefused) {
+    std::promise<void> opened;
+    answerCheckReaderAfter(opened.get_future().share());
+    fake->reply("GetError", std::string("never asked"));
+    int refused = 0;
+    QString refusal;
+
+    const auto run = [&] {
+        runInApplication([&] {
+            QTimer::singleShot(10ms, &app_, [&] {
+                refused = connection.readerVerifyPin("1234");
+                refusal = connection.readerGetError();
+                opened.set_value();
+            });
+            EXPECT_EQ(connection.readerCheck(), 0);
+        });
+    };
+    // The messenger's thread does not survive a fork: the dying child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEBUG_DEATH(run(), "a second token call started while one waits");
+#ifdef NDEBUG
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(refusal, reader_connection::ReaderConnection::kBusyText);
+    const auto methods = fake->methods();
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "VerifyPIN"), 0);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "GetError"), 0);
+    // Once the first call is answered the connection takes calls again.
+    fake->reply("VerifyPIN", 0);
+    EXPECT_EQ(connection.readerVerifyPin("1234"), 0);
+#endif
 }
 
 TEST_F(reader_connection_event_loop, TimersFireDuringTheConnectPause) {

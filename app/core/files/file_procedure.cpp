@@ -2,6 +2,8 @@
 
 #include "core/files/parse_enc_file.h"
 
+#include <cardbridge/cardbridge.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,19 +99,19 @@ bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
         // Each next chunk is read while the plug-in works on the one before.
         Bytes next = readChunk(source, chunkSize);
         for (bool first = true;; first = false) {
-            int flags = job.fast ? kChunkFast : 0;
+            int flags = job.fast ? CARDBRIDGE_FILE_HOST : 0;
             // Later chunks carry an empty header: the plug-in takes a byte
             // list only.
             Bytes header;
             if (first) {
-                flags |= kChunkFirst;
+                flags |= CARDBRIDGE_FILE_FIRST;
                 const QByteArray made = MakeFileHeader(QFileInfo(job.sourcePath).fileName());
                 header.assign(made.begin(), made.end());
             }
             Bytes chunk = std::move(next);
             const auto n = static_cast<qint64>(chunk.size());
             const bool last = n < chunkSize;
-            if (last) flags |= kChunkLast;
+            if (last) flags |= CARDBRIDGE_FILE_LAST;
             const int reply = connection.readerEncryptFile(
                 std::move(chunk), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
                 std::move(header), [&] {
@@ -143,9 +145,9 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
             const auto n = static_cast<qint64>(piece.size() - carry.size());
             readSoFar += n;
             const bool last = n < chunkSize + kCarry;
-            int flags = first ? kChunkFirst : 0;
+            int flags = first ? CARDBRIDGE_FILE_FIRST : 0;
             if (last) {
-                flags |= kChunkLast;
+                flags |= CARDBRIDGE_FILE_LAST;
             } else {
                 const auto keepEnd = piece.end();
                 carry.assign(keepEnd - kCarry, keepEnd);
@@ -165,7 +167,7 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                             .arg(piece.size())
                             .toStdString());
                 }
-                if (piece[kKeyHeaderFlagsOffset] & kChunkFast) chunkSize = kFastChunkSize;
+                if (piece[kKeyHeaderFlagsOffset] & CARDBRIDGE_FILE_HOST) chunkSize = kFastChunkSize;
             }
             const int reply = connection.readerDecryptFile(
                 std::move(piece), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,

@@ -25,11 +25,6 @@ class FileProcedureCancelled : public std::runtime_error {
 
 inline const QString kActionCancelledText = QStringLiteral("Действие отменено");
 
-// Chunk flags of the "EncryptFile" and "DecryptFile" calls.
-inline constexpr int kChunkFast = 0x001;
-inline constexpr int kChunkFirst = 0x100;
-inline constexpr int kChunkLast = 0x200;
-
 inline constexpr qint64 kChunkSize = 1024;
 inline constexpr qint64 kFastChunkSize = 10 * 1024 * 1024;
 

@@ -4,15 +4,13 @@
 #include "core/session/app_session.h"
 #include "core/ui/messages.h"
 
+#include <cardbridge/cardbridge.h>
+
 using reader_connection::ReaderConnection;
 
 namespace {
 
 constexpr int kMaxConnectAttempts = 50;
-constexpr int kSeveralTokens = 124;
-constexpr int kSecretBlocked = 108;
-constexpr int kWrongSecretFirst = 140;
-constexpr int kWrongSecretLast = 155;
 
 int verifySecret(ReaderConnection& connection, bool notepad, bool useCached) {
     return notepad ? connection.readerVerifyNotePas(QString(), useCached)
@@ -24,11 +22,11 @@ bool secretCached(const ReaderConnection& connection, bool notepad) {
 }
 
 bool tokenRejected(int code) {
-    return code == kSecretBlocked || (code >= kWrongSecretFirst && code <= kWrongSecretLast);
+    return code == CARDBRIDGE_ERR_BLOCKED || (code >= CARDBRIDGE_ERR_WRONG_SECRET && code <= CARDBRIDGE_ERR_WRONG_SECRET_LAST);
 }
 
 QString connectFailureText(int code) {
-    if (code == kSeveralTokens) {
+    if (code == CARDBRIDGE_ERR_MANY_TOKENS) {
         return QStringLiteral(
             "Подключено более одного устройства ТАЛУН. \r\nПодключите ровно одно устройство ТАЛУН "
             "и нажмите кнопку 'ОК'");
@@ -132,7 +130,7 @@ EntryOutcome verifyEntry(ScreenContext& context, AppSession& session, PasMode mo
     }
     const int reply = sendSecret(connection, mode, value);
     if (shouldDisconnect) connection.readerDisconnect();
-    if (reply == kSecretBlocked) {
+    if (reply == CARDBRIDGE_ERR_BLOCKED) {
         showError(context, QStringLiteral("ПИН заблокирован!"));
         return EntryOutcome::ClearText;
     }

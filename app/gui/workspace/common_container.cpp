@@ -154,10 +154,12 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
 
     for (const auto& [form, edit] :
          {std::pair{Form::Source, source_}, {Form::Encrypted, encrypted_}}) {
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, form] { formEdited(form); });
-        connect(edit, &WorkForm::tapped, this, [this, form] { workspace_.formTapped(form); });
+        // Named copies: clang does not let a lambda capture a structured binding.
+        connect(edit, &QPlainTextEdit::textChanged, this,
+                [this, form = form] { formEdited(form); });
+        connect(edit, &WorkForm::tapped, this, [this, form = form] { workspace_.formTapped(form); });
         connect(edit, &WorkForm::fileDropped, this,
-                [this, form](const QString& path) { workspace_.dropFile(form, path); });
+                [this, form = form](const QString& path) { workspace_.dropFile(form, path); });
         connect(edit, &WorkForm::focusChanged, this, &CommonContainer::sync);
     }
 

@@ -16,6 +16,12 @@
 //
 // Strings travel as UTF-8; byte buffers are taken by value so a caller can
 // move a 10 MiB chunk straight into the call.
+//
+// One operation at a time: while a call (or the pause after a failed
+// "Connect") waits, the UI thread's local event loop still runs timers, and
+// any call they start on the same connection is refused without reaching the
+// plug-in (`result` -1, kBusyText in `error_message`). Debug builds also
+// assert, since it is a programming error.
 #pragma once
 
 #include <reader_connection/plugin_host.h>
@@ -46,6 +52,8 @@ class ReaderConnection {
     static constexpr int kSerialLength = 14;
     // readerConnect's answer for a token other than the cached one's.
     static constexpr int kOtherToken = 141;
+    // The text of a call refused because another one still waits.
+    static const QString kBusyText;
 
     explicit ReaderConnection(PluginHost& host) : host_(&host) {}
 
@@ -140,6 +148,21 @@ class ReaderConnection {
     int readerGenDSKey();
 
   private:
+    // Marks the connection busy for a scope; `acquired` is false when it
+    // was busy already (the refusal has been recorded then).
+    class Busy {
+      public:
+        explicit Busy(ReaderConnection& connection);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        bool acquired() const { return acquired_; }
+
+      private:
+        ReaderConnection& connection_;
+        bool acquired_;
+    };
+
     bool isCachedFor(const QString& secret) const {
         return !secret.isEmpty() && !last_cached_card_sn.isEmpty() && !current_card_sn.isEmpty() &&
                last_cached_card_sn == current_card_sn;
@@ -164,6 +187,7 @@ class ReaderConnection {
     PluginHost* host_;
     // Whether readerConnect has read the version on this instance.
     bool card_ver_read_ = false;
+    bool busy_ = false;
 };
 
 }  // namespace reader_connection
