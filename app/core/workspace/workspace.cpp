@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdlib>
 
 using reader_connection::ReaderConnection;
@@ -473,6 +474,12 @@ void Workspace::loadGroups() {
     loadingGroups_ = true;
     GetGroupList(context_, session_);
     loadingGroups_ = false;
+    // A group chosen on another token, or gone since, is no longer offered.
+    const GroupList& groups = session_.groupList();
+    if (std::none_of(groups.begin(), groups.end(),
+                     [this](const GroupRecord& group) { return group.name == groupName_; })) {
+        groupName_.clear();
+    }
     notify();
 }
 

@@ -45,6 +45,8 @@ GroupDialog::GroupDialog(GroupChange change, ScreenContext& context, AppSession&
     } else if (pasPhr_) {
         pasPhr_->setFocus();
     } else {
+        // Nothing to type: Enter confirms.
+        okButton()->setDefault(true);
         okButton()->setFocus();
     }
 }
@@ -55,8 +57,13 @@ void GroupDialog::okPressed() {
     const GroupFieldErrors errors = change_.validate(name, pasPhr);
     if (name_) name_->showError(errors.name);
     if (pasPhr_) pasPhr_->showError(errors.pasPhr);
-    if (!errors.passed()) return;
-    finish(change_.changeGroup(context_, session_, name, pasPhr));
+    if (errors.passed()) {
+        finish(change_.changeGroup(context_, session_, name, pasPhr));
+    } else if (!errors.name.isEmpty()) {
+        name_->setFocus();
+    } else {
+        pasPhr_->setFocus();
+    }
 }
 
 bool showGroupChangeDialog(ScreenContext& context, AppSession& session, GroupChangeMode mode,

@@ -59,8 +59,15 @@ void GroupInviteDialog::okPressed() {
     if (name_) name_->showError(errors.name);
     if (pasPhr_) pasPhr_->showError(errors.pasPhr);
     if (data_) data_->showError(errors.data);
-    if (!errors.passed()) return;
-    finish(invite_.createInvite(context_, session_, name, pasPhr, data));
+    if (errors.passed()) {
+        finish(invite_.createInvite(context_, session_, name, pasPhr, data));
+    } else if (!errors.name.isEmpty()) {
+        name_->setFocus();
+    } else if (!errors.pasPhr.isEmpty()) {
+        pasPhr_->setFocus();
+    } else {
+        data_->setFocus();
+    }
 }
 
 bool showGroupInviteDialog(ScreenContext& context, AppSession& session, GroupInviteMode mode,

@@ -441,12 +441,16 @@ TEST_F(app_group_flows, TheSelectorReadsAnEmptiedCacheAgain) {
                                                           "a")});
     workspace.refreshGroups();
     EXPECT_EQ(groupList, (GroupList{{"a", true}}));
+    workspace.selectGroup("a");
     workspace.refreshGroups();  // a filled cache is used as it is
+    EXPECT_EQ(workspace.groupName(), "a");
     EXPECT_EQ(tokenCalls(), std::vector<std::string>{"GetGroupList"});
 
-    groupList.clear();  // as a new PIN entry does
+    workspace.selectGroup("a");
+    groupList.clear();  // as a new PIN entry does, perhaps for another token
     fake->reply("GetGroupList", EncodableList{});
     workspace.refreshGroups();
+    EXPECT_TRUE(workspace.groupName().isEmpty());  // not on this token
     workspace.refreshGroups();  // a token without groups is asked each time
     EXPECT_EQ(tokenCalls(),
               (std::vector<std::string>{"GetGroupList", "GetGroupList", "GetGroupList"}));

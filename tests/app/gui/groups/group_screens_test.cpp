@@ -185,10 +185,12 @@ TEST_F(app_group_screens, TheCreateDialogChecksItsFieldsOnlyOnOk) {
     EXPECT_TRUE(pasPhr->edit()->hasFocus());  // Enter moves on
     EXPECT_TRUE(name->error().isEmpty());
 
+    dialog.okButton()->setFocus();
     dialog.okButton()->click();
     EXPECT_EQ(name->error(), "Необходимо ввести Имя группы");
     EXPECT_EQ(pasPhr->error(), "Необходимо ввести парольную фразу");
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(name->edit()->hasFocus());  // back to the first field in error
 
     EXPECT_EQ(pasPhr->edit()->echoMode(), QLineEdit::Password);
     pasPhr->eyeButton()->click();
@@ -226,7 +228,7 @@ TEST_F(app_group_screens, TheDeleteDialogAsksAndOkDeletes) {
     EXPECT_EQ(dialog.nameField(), nullptr);
     EXPECT_EQ(dialog.pasPhrField(), nullptr);
     EXPECT_EQ(dialog.questionLabel()->text(), "Вы действительно хотите удалить группу Отдел?");
-    dialog.okButton()->click();
+    QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(groupList.isEmpty());
 }
