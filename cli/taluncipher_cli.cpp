@@ -20,6 +20,7 @@
 #include "backup_commands.h"
 #include "device_commands.h"
 #include "json_reply.h"
+#include "group_commands.h"
 #include "notepad_commands.h"
 #include "secret_prompt.h"
 
@@ -66,6 +67,20 @@ const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
   notepad clear [--yes]  delete everything in the notepad (asks the erase password;
                          --yes confirms without asking); every notepad command
                          asks for the PIN, or the notepad password, first
+  group list             print the token's groups as JSON:
+                         [{"name": "...", "admin": true|false}, ...]
+  group create NAME      create a group that this token administers
+  group rename NAME NEW  rename a group
+  group passphrase NAME  give a group a new pass phrase
+  group delete NAME      delete a group from this token
+  group request          print a request to join a group, for its administrator
+  group invite NAME REQUEST
+                         print the invitation to group NAME for a request
+  group accept NAME INVITATION
+                         join the group of an invitation under the name NAME;
+                         every group command asks for the PIN first, then the
+                         group's pass phrase for create, passphrase, request
+                         and accept
   backup request [--yes] on the backup token: print a backup request
   backup create [--yes] REQUEST OUT
                          on the main token: write the backup file OUT for a request
@@ -388,6 +403,7 @@ int main(int argc, char** argv) {
     if (command == "encrypt-file") return fileCommand(reader, words, true);
     if (command == "decrypt-file") return fileCommand(reader, words, false);
     if (command == "notepad") return cli::notepadCommand(host, words, usage);
+    if (command == "group") return cli::groupCommand(host, words, usage);
     if (command == "backup") return cli::backupCommand(host, words, usage);
     if (command == "duplicate") return cli::duplicateCommand(host, words, usage);
     if (command == "device") return cli::deviceCommand(host, words, usage);

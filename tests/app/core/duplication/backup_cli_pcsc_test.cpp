@@ -2,6 +2,8 @@
 // two virtual tokens attached one at a time, secrets on standard input, and
 // the copy checked with the client's own other commands (a message for
 // oneself, the notepad).
+#include "one_token_attached.h"
+
 #include <harness_client.h>
 
 #include <gtest/gtest.h>
@@ -133,19 +135,10 @@ class app_backup_cli : public testing::Test {
   protected:
     void SetUp() override {
         if (!tokens.available()) GTEST_SKIP() << "needs the PC/SC harness (run through ctest)";
+        swapper.options[1] = kBackupToken;
     }
 
-    // Makes the token in `slot` the only one attached.
-    void attach(int slot) {
-        if (plugged[1 - slot]) {
-            ASSERT_TRUE(tokens.pull(1 - slot));
-            plugged[1 - slot] = false;
-        }
-        if (!plugged[slot]) {
-            ASSERT_TRUE(tokens.plug(slot, options[slot], !made[slot]));
-            plugged[slot] = made[slot] = true;
-        }
-    }
+    void attach(int slot) { swapper.attach(slot); }
 
     // A notepad on the main token, imported from a workbook.
     void notepadOnMain() {
@@ -163,9 +156,7 @@ class app_backup_cli : public testing::Test {
     }
 
     talun_test::HarnessTokens tokens;
-    std::vector<std::string> options[2] = {{}, kBackupToken};
-    bool plugged[2] = {false, false};
-    bool made[2] = {false, false};
+    OneTokenAttached swapper{tokens};
 };
 
 TEST_F(app_backup_cli, RequestCreateRestoreThenTheBackupTokenReadsWhatTheMainOneWrote) {
@@ -291,7 +282,7 @@ TEST_F(app_backup_cli, DuplicateWithoutATerminalIsDeclinedAtTheFirstPrompt) {
 }
 
 TEST_F(app_backup_cli, DeviceCommands) {
-    options[0] = {"--version", "18"};
+    swapper.options[0] = {"--version", "18"};
     attach(0);
     const auto sealedNow = [&](const std::string& text) {
         const Outcome sealed = cli("encrypt-message --text '" + text + "'", "1234\nphrase\n");
@@ -323,7 +314,7 @@ TEST_F(app_backup_cli, DeviceCommands) {
     EXPECT_FALSE(opens(beforeClean));
 
     // A token before version 18 has no key change.
-    options[1] = {"--version", "17"};
+    swapper.options[1] = {"--version", "17"};
     attach(1);
     const Outcome old = cli("device new-ds-key --yes", "12345678\n");
     EXPECT_EQ(old.status, 1);

@@ -13,6 +13,8 @@
 #include <cardbridge/cardbridge.h>
 #include <reader_connection/reader_connection.h>
 
+#include "one_token_attached.h"
+
 #include <harness_client.h>
 
 #include <QCoreApplication>
@@ -49,6 +51,7 @@ class app_dubl_chain : public testing::Test {
                            home.filePath("settings"));
         QCoreApplication::setOrganizationName(QStringLiteral("taluncipher-test"));
         QCoreApplication::setApplicationName(QStringLiteral("dubl-chain"));
+        swapper.options[1] = kSecondToken;
         host.registerPlugin(&CardbridgeRegisterWithRegistrar);
         connection().connect_failure_pause = std::chrono::milliseconds(0);
         // The user attaches the token each prompt asks for, and only that one.
@@ -61,18 +64,7 @@ class app_dubl_chain : public testing::Test {
 
     ReaderConnection& connection() { return session.readerConnection(); }
 
-    // Makes the token in `slot` the only one attached (plugged anew, or back
-    // with the state it had).
-    void attach(int slot) {
-        if (plugged[1 - slot]) {
-            ASSERT_TRUE(tokens.pull(1 - slot));
-            plugged[1 - slot] = false;
-        }
-        if (!plugged[slot]) {
-            ASSERT_TRUE(tokens.plug(slot, options[slot], !made[slot]));
-            plugged[slot] = made[slot] = true;
-        }
-    }
+    void attach(int slot) { swapper.attach(slot); }
 
     // Connects the application's connection to the token in `slot` with its PIN.
     void useToken(int slot, const QString& pin) {
@@ -121,9 +113,7 @@ class app_dubl_chain : public testing::Test {
 
     QTemporaryDir home;
     talun_test::HarnessTokens tokens;
-    std::vector<std::string> options[2] = {{}, kSecondToken};
-    bool plugged[2] = {false, false};
-    bool made[2] = {false, false};
+    OneTokenAttached swapper{tokens};
     reader_connection::PluginHost host;
     AppSession session{host};
     ScriptedScreenContext screen;
@@ -198,7 +188,7 @@ TEST_F(app_dubl_chain, TheBackupFileIsTheOwnersAloneWhileItIsInTheWorkFolder) {
 }
 
 TEST_F(app_dubl_chain, AMainTokenWithoutANotepadLeavesTheCopysNotepadAlone) {
-    options[1].insert(options[1].end(), {"--version", "18"});
+    swapper.options[1].insert(swapper.options[1].end(), {"--version", "18"});
     prepareMain(false);
     // The backup token has a notepad of its own.
     useToken(1, "4321");

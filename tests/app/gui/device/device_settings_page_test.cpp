@@ -1,7 +1,7 @@
 // The device page offscreen: its tiles by the token's version, the way to
 // the duplication page, and the main menu's "Сервис".
-#include "core/session/app_session.h"
 #include "gui/device/device_settings_page.h"
+#include "core/session/app_session.h"
 #include "gui/duplication/dubl_card_page.h"
 #include "gui/duplication/tile_column.h"
 #include "gui/shell/app_shell.h"

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 class app_dubl_screens : public dubl_test::DublTokensTest {
@@ -188,9 +187,9 @@ TEST_F(app_dubl_screens, DialogFieldsByMode) {
         DublMode mode;
         bool puk, request;
     };
-    for (const Case& c : {Case{DublMode::createRequest, false, false},
-                          Case{DublMode::acceptRequest, true, true},
-                          Case{DublMode::acceptDubl, true, false}}) {
+    for (const Case& c :
+         {Case{DublMode::createRequest, false, false}, Case{DublMode::acceptRequest, true, true},
+          Case{DublMode::acceptDubl, true, false}}) {
         DublDialog dialog(c.mode, screen, session, nullptr);
         dialog.show();
         EXPECT_EQ(dialog.edit(DublDialog::Puk) != nullptr, c.puk);

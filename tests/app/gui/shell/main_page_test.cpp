@@ -1,16 +1,16 @@
 // The start screen and the main window offscreen, with a scripted screen
 // context and a scripted plug-in.
 #include "gui/shell/main_page.h"
-#include "gui/workspace/common_container.h"
-#include "modal_helpers.h"
-#include "gui/shell/my_app.h"
 #include "core/session/app_session.h"
+#include "gui/settings/settings_page.h"
 #include "gui/shell/app_shell.h"
 #include "gui/shell/main_form.h"
+#include "gui/shell/my_app.h"
 #include "gui/widgets/app_bar.h"
 #include "gui/widgets/buttons.h"
+#include "gui/workspace/common_container.h"
+#include "modal_helpers.h"
 #include "scripted_screen_context.h"
-#include "gui/settings/settings_page.h"
 
 #include <fake_plugin.h>
 
