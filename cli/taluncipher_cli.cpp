@@ -19,8 +19,8 @@
 
 #include "backup_commands.h"
 #include "device_commands.h"
-#include "json_reply.h"
 #include "group_commands.h"
+#include "json_reply.h"
 #include "notepad_commands.h"
 #include "secret_prompt.h"
 

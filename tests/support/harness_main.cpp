@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
         std::ifstream env(std::string(dir) + "/client.env");
         for (std::string line; std::getline(env, line);) {
             auto eq = line.find('=');
-            if (eq != std::string::npos) setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+            if (eq != std::string::npos)
+                setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
         }
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -8,7 +8,7 @@ namespace talun_sim::testing {
 namespace {
 
 class CardTest : public ::testing::Test {
-protected:
+  protected:
     Card card{Profile{}};
     Session s{card};
     void SetUp() override { s.selectApp(); }
@@ -90,18 +90,32 @@ TEST_P(AccessTest, RefusedWithoutItsSecretAllowedWithIt) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, AccessTest,
     ::testing::Values(
-        AccessCase{"notepad read", {"00 A4 00 0C 02 F2 10"}, 0x05, "1234", "00 B1 00 00 04 54 02 00 00"},
-        AccessCase{"notepad write", {"00 A4 00 0C 02 F2 10"}, 0x05, "1234", "00 D7 00 00 07 54 02 00 10 53 01 AA"},
+        AccessCase{
+            "notepad read", {"00 A4 00 0C 02 F2 10"}, 0x05, "1234", "00 B1 00 00 04 54 02 00 00"},
+        AccessCase{"notepad write",
+                   {"00 A4 00 0C 02 F2 10"},
+                   0x05,
+                   "1234",
+                   "00 D7 00 00 07 54 02 00 10 53 01 AA"},
         AccessCase{"clear notepad by erase password", {}, 0x09, "0000", "80 38 02 00 00"},
         AccessCase{"clean device by erase password", {}, 0x09, "0000", "80 38 00 00 00"},
         AccessCase{"clean device by PUK", {}, 0x07, "12345678", "80 38 00 00 00"},
         AccessCase{"new signature key", {}, 0x07, "12345678", "80 38 FF 00 00"},
         AccessCase{"policy switch", {}, 0x07, "12345678", "80 32 02 00 00"},
         AccessCase{"duplication write", {}, 0x07, "12345678", "90 34 02 00 01 00"},
-        AccessCase{"PUK marker write", {"00 A4 00 0C 02 F1 41"}, 0x07, "12345678", "00 D7 00 00 07 54 02 00 00 53 01 01"},
-        AccessCase{"version write", {"00 A4 00 0C 02 F1 40"}, 0x73, "12345678", "00 D7 00 00 08 54 02 00 00 53 02 00 07"},
+        AccessCase{"PUK marker write",
+                   {"00 A4 00 0C 02 F1 41"},
+                   0x07,
+                   "12345678",
+                   "00 D7 00 00 07 54 02 00 00 53 01 01"},
+        AccessCase{"version write",
+                   {"00 A4 00 0C 02 F1 40"},
+                   0x73,
+                   "12345678",
+                   "00 D7 00 00 08 54 02 00 00 53 02 00 07"},
         AccessCase{"group create", {}, 0x05, "1234", groupCreate()},
-        AccessCase{"key load", {}, 0x03, "keychange", hex(withData("00 24 01 0D", Bytes(32, 0x42)))}));
+        AccessCase{
+            "key load", {}, 0x03, "keychange", hex(withData("00 24 01 0D", Bytes(32, 0x42)))}));
 
 TEST_F(CardTest, NotepadPolicyDecidesWhichSecretOpensIt) {
     ASSERT_EQ(s.swOf("00 A4 00 0C 02 F2 10"), 0x9000);
@@ -236,15 +250,15 @@ TEST(CardInput, MalformedCommandsGetStatusWords) {
         {"", 0x6700},
         {"00", 0x6700},
         {"00 A4 04", 0x6700},
-        {"00 A4 04 0C 05 01 02", 0x6700},         // Lc says 5, 2 follow
-        {"00 A4 04 0C 02 01 02 03 04", 0x6700},   // Lc says 2, 4 follow
-        {"00 A4 04 0C 00 01", 0x6700},            // Lc 0 with data
+        {"00 A4 04 0C 05 01 02", 0x6700},        // Lc says 5, 2 follow
+        {"00 A4 04 0C 02 01 02 03 04", 0x6700},  // Lc says 2, 4 follow
+        {"00 A4 04 0C 00 01", 0x6700},           // Lc 0 with data
         {"00 99 00 00", 0x6D00},
         {"42 A4 04 0C 00", 0x6E00},
         {"00 A4 07 0C 02 3F 00", 0x6A86},
         {"00 20 00 42 04 31 32 33 34", 0x6A88},
-        {"00 B0 00 00 00", 0x6986},               // no file selected
-        {"10 20 00 05 00", 0x6884},               // chaining only for PSO
+        {"00 B0 00 00 00", 0x6986},  // no file selected
+        {"10 20 00 05 00", 0x6884},  // chaining only for PSO
         {"00 22 C1 B8 06 83 01 0C 8C 01 03", 0x6A80},
         {"00 C0 00 00 10", 0x6985},
     };

@@ -21,7 +21,8 @@ struct Crypto {
     uint16_t prepare() {
         s.selectApp();
         s.send("00 22 F3 00 00");
-        static const char* mse[] = {"", "00 22 C1 B8 06 83 01 0B 8C 01 03", "00 22 C1 B8 06 83 01 0D 8C 01 03",
+        static const char* mse[] = {"", "00 22 C1 B8 06 83 01 0B 8C 01 03",
+                                    "00 22 C1 B8 06 83 01 0D 8C 01 03",
                                     "00 22 C1 B8 06 83 01 0F 8C 01 03"};
         EXPECT_EQ(s.swOf(mse[mode]), 0x9000);
         if (mode == 3) return s.swOf(withData("80 3A 04 00", field(group)));
@@ -56,7 +57,8 @@ struct Crypto {
         plain.clear();
         for (size_t at = 36; at < msg.size(); at += 232) {
             Bytes piece{0x02};
-            piece.insert(piece.end(), msg.begin() + at, msg.begin() + std::min(msg.size(), at + 232));
+            piece.insert(piece.end(), msg.begin() + at,
+                         msg.begin() + std::min(msg.size(), at + 232));
             bool last = at + 232 >= msg.size();
             Bytes r = s.send(withData(last ? "00 2A 80 86" : "10 2A 80 86", piece));
             EXPECT_EQ(sw(r), 0x9000);
@@ -137,13 +139,13 @@ TEST(KeyBlock, NeedsThePinAndAKey) {
     s.send("00 22 C1 B8 06 83 01 0B 8C 01 03");
     EXPECT_EQ(s.swOf("80 36 01 01 00"), 0x6982);
     s.login();
-    EXPECT_EQ(s.swOf("80 36 01 02 00"), 0x6985);  // environment set for mode 1
-    EXPECT_EQ(s.swOf("00 2A 86 80 01 00"), 0x6985);  // no key block yet
+    EXPECT_EQ(s.swOf("80 36 01 02 00"), 0x6985);                 // environment set for mode 1
+    EXPECT_EQ(s.swOf("00 2A 86 80 01 00"), 0x6985);              // no key block yet
     EXPECT_EQ(s.swOf("80 36 02 01 05 01 02 03 04 05"), 0x6700);  // shorter than a key block
 }
 
 class GroupTest : public ::testing::Test {
-protected:
+  protected:
     Profile adminProfile() {
         Profile p;
         p.serial = {1, 1, 1, 1, 1, 1, 1};
@@ -192,7 +194,8 @@ TEST_F(GroupTest, LimitAndListPartsOfWholeEntries) {
     s.selectApp();
     s.login();
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(s.swOf(withData("80 3A 01 00", twoFields("G" + std::to_string(i), "pp"))), 0x9000);
+        EXPECT_EQ(s.swOf(withData("80 3A 01 00", twoFields("G" + std::to_string(i), "pp"))),
+                  0x9000);
     EXPECT_EQ(s.swOf(withData("80 3A 01 00", twoFields("G5", "pp"))), 0x6A84);
     EXPECT_EQ(s.send("90 3A 05 00 00").size(), 3u * 65 + 2);
     EXPECT_EQ(s.send("90 3A 05 00 00").size(), 2u * 65 + 2);
@@ -295,7 +298,8 @@ TEST(Duplication, RefusesAlteredOrForeignMaterial) {
     }
     auto write = [](Session& s, Bytes data) {
         for (size_t at = 0; at < data.size(); at += 200)
-            s.send(withData("90 34 02 00", Bytes(data.begin() + at, data.begin() + std::min(data.size(), at + 200))));
+            s.send(withData("90 34 02 00", Bytes(data.begin() + at,
+                                                 data.begin() + std::min(data.size(), at + 200))));
         return s.swOf("80 34 02 00 00");
     };
     Bytes altered = blob;

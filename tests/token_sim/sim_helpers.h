@@ -15,7 +15,9 @@ inline Bytes bytes(std::string_view hexText) {
     return b;
 }
 
-inline Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes text(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A 64-byte field holding `s` and zero bytes.
 inline Bytes field(std::string_view s) {
@@ -36,7 +38,9 @@ inline uint16_t sw(const Bytes& r) {
     return r.size() < 2 ? 0 : static_cast<uint16_t>(r[r.size() - 2] << 8 | r.back());
 }
 
-inline Bytes body(const Bytes& r) { return r.size() < 2 ? Bytes{} : Bytes(r.begin(), r.end() - 2); }
+inline Bytes body(const Bytes& r) {
+    return r.size() < 2 ? Bytes{} : Bytes(r.begin(), r.end() - 2);
+}
 
 struct Session {
     Card& card;

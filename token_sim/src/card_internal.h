@@ -54,7 +54,9 @@ struct Reply {
     bool answerOnly = false;
 };
 
-inline Reply status(uint16_t sw) { return Reply{{}, sw, false}; }
+inline Reply status(uint16_t sw) {
+    return Reply{{}, sw, false};
+}
 
 struct Secret {
     Bytes value;
@@ -114,8 +116,8 @@ struct Card::State {
     std::optional<Key> sessionKey;
     uint32_t streamNonce = 0;
     uint64_t streamPos = 0;
-    Bytes pendingResponse;     // for GET RESPONSE (T=0)
-    Bytes replayHeader;        // a 6C-answered command and its full answer
+    Bytes pendingResponse;  // for GET RESPONSE (T=0)
+    Bytes replayHeader;     // a 6C-answered command and its full answer
     Bytes replayData;
     std::optional<Bytes> dupExport;
     size_t dupPos = 0;

@@ -28,7 +28,9 @@ Bytes concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return out;
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+}
 
 // A 64-byte field holding a NUL-terminated text of 1 to 63 bytes.
 std::optional<Bytes> fieldText(const Bytes& d, size_t at) {
@@ -39,14 +41,20 @@ std::optional<Bytes> fieldText(const Bytes& d, size_t at) {
     return Bytes(begin, nul);
 }
 
-std::string asName(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string asName(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 int modeOfKeyRef(uint8_t ref) {
     switch (ref) {
-        case 0x0B: return 1;
-        case 0x0D: return 2;
-        case 0x0F: return 3;
-        default: return 0;
+        case 0x0B:
+            return 1;
+        case 0x0D:
+            return 2;
+        case 0x0F:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -64,8 +72,8 @@ Reply Card::State::manageEnvironment(const Apdu& a) {
     }
     if (a.p1p2() != 0xC1B8) return status(kSwBadP1P2);
     const Bytes& d = a.data;
-    if (d.size() != 6 || d[0] != 0x83 || d[1] != 0x01 || d[3] != 0x8C || d[4] != 0x01 || d[5] != 0x03 ||
-        modeOfKeyRef(d[2]) == 0)
+    if (d.size() != 6 || d[0] != 0x83 || d[1] != 0x01 || d[3] != 0x8C || d[4] != 0x01 ||
+        d[5] != 0x03 || modeOfKeyRef(d[2]) == 0)
         return status(kSwBadData);
     mseKeyRef = d[2];
     sessionKey.reset();
@@ -104,8 +112,8 @@ Reply Card::State::keyBlock(const Apdu& a) {
     std::fill(material.begin(), material.end(), 0);
     std::fill(passPhrase.begin(), passPhrase.end(), 0);
 
-    if (a.p1 == 0x02 &&
-        !equalSecret(std::span(tag.data(), kTagLen), std::span(a.data.end() - kTagLen, a.data.end())))
+    if (a.p1 == 0x02 && !equalSecret(std::span(tag.data(), kTagLen),
+                                     std::span(a.data.end() - kTagLen, a.data.end())))
         return status(kSwAuthFailed);
 
     sessionKey = session;
@@ -422,7 +430,8 @@ Reply Card::State::maintenance(const Apdu& a) {
             if (!verified.count(kRefPuk)) return status(kSwNotAllowed);
             newDsKey();
             break;
-        default: return status(kSwBadP1P2);
+        default:
+            return status(kSwBadP1P2);
     }
     dirty = true;
     return status(kSwOk);

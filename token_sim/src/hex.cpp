@@ -21,7 +21,8 @@ bool parseHex(std::string_view text, Bytes& out) {
     for (char c : text) {
         if (c == ' ' || c == '\t') continue;
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10);
+        int v =
+            std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10);
         if (high < 0) {
             high = v;
         } else {

@@ -31,13 +31,13 @@ bool equalSecret(std::span<const uint8_t> a, std::span<const uint8_t> b);
 // Deterministic random bit generator: GOST in counter mode under a key drawn
 // from the seed (or the system's entropy when the seed is 0).
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed);
     void fill(uint8_t* out, size_t len);
     Key key();
     std::vector<uint8_t> bytes(size_t n);
 
-private:
+  private:
     Key key_{};
     uint64_t counter_ = 0;
 };

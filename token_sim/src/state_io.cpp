@@ -45,17 +45,23 @@ std::string Card::saveState() const {
     o << "grouplimit " << s.groupLimit << '\n';
     o << "policy " << int{s.policy} << '\n';
     o << "servicecode " << hexWord(s.serviceCode) << '\n';
-    for (const auto& [fid, f] : s.masterFiles) o << "mf " << fid << ' ' << hexWord(f.fcp) << ' ' << hexWord(f.data) << '\n';
-    for (const auto& [fid, f] : s.appFiles) o << "app " << fid << ' ' << hexWord(f.fcp) << ' ' << hexWord(f.data) << '\n';
+    for (const auto& [fid, f] : s.masterFiles)
+        o << "mf " << fid << ' ' << hexWord(f.fcp) << ' ' << hexWord(f.data) << '\n';
+    for (const auto& [fid, f] : s.appFiles)
+        o << "app " << fid << ' ' << hexWord(f.fcp) << ' ' << hexWord(f.data) << '\n';
     for (const auto& [ref, sec] : s.secrets)
-        o << "secret " << int{ref} << ' ' << hexWord(sec.value) << ' ' << sec.left << ' ' << sec.max << '\n';
+        o << "secret " << int{ref} << ' ' << hexWord(sec.value) << ' ' << sec.left << ' ' << sec.max
+          << '\n';
     o << "dskey " << hexWord(s.dsKey) << '\n';
     o << "p2pkey " << hexWord(s.p2pKey) << '\n';
-    for (const auto& [ref, v] : s.loadedKeys) o << "loaded " << int{ref} << ' ' << hexWord(v) << '\n';
+    for (const auto& [ref, v] : s.loadedKeys)
+        o << "loaded " << int{ref} << ' ' << hexWord(v) << '\n';
     for (const auto& g : s.groups)
-        o << "group " << g.admin << ' ' << hexWord(Bytes(g.name.begin(), g.name.end())) << ' ' << hexWord(g.key)
-          << ' ' << hexWord(g.passPhrase) << '\n';
-    if (s.pending) o << "pending " << hexWord(s.pending->ephemeral) << ' ' << hexWord(s.pending->passPhraseCheck) << '\n';
+        o << "group " << g.admin << ' ' << hexWord(Bytes(g.name.begin(), g.name.end())) << ' '
+          << hexWord(g.key) << ' ' << hexWord(g.passPhrase) << '\n';
+    if (s.pending)
+        o << "pending " << hexWord(s.pending->ephemeral) << ' '
+          << hexWord(s.pending->passPhraseCheck) << '\n';
     return o.str();
 }
 
@@ -99,7 +105,8 @@ bool Card::loadState(std::string_view text) {
         } else if (key == "secret") {
             int ref = 0;
             Secret sec;
-            ok = l >> ref >> a >> sec.left >> sec.max && unhexWord(a, sec.value) && ref > 0 && ref < 256;
+            ok = l >> ref >> a >> sec.left >> sec.max && unhexWord(a, sec.value) && ref > 0 &&
+                 ref < 256;
             n.secrets[static_cast<uint8_t>(ref)] = sec;
         } else if (key == "dskey") {
             ok = l >> a && unhexFixed(a, n.dsKey);

@@ -12,7 +12,8 @@
 
 namespace {
 
-const char* kUsage = R"(usage: pcsc-wait [--timeout SEC] [--present READER]... [--absent READER]... [--list]
+const char* kUsage =
+    R"(usage: pcsc-wait [--timeout SEC] [--present READER]... [--absent READER]... [--list]
 Waits until every --present reader holds a card and every --absent reader
 holds none (a reader that is not listed counts as absent). --list prints each
 reader and whether a card is present. Exit 0 when satisfied, 1 on time-out.
@@ -26,7 +27,8 @@ struct Reader {
 std::vector<Reader> readers() {
     std::vector<Reader> out;
     SCARDCONTEXT ctx = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx) != SCARD_S_SUCCESS) return out;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx) != SCARD_S_SUCCESS)
+        return out;
     DWORD len = 0;
     if (SCardListReaders(ctx, nullptr, nullptr, &len) == SCARD_S_SUCCESS && len > 0) {
         std::vector<char> buf(len);
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
         for (const auto& n : absent) ok = ok && !state(n);
         if (ok || std::chrono::steady_clock::now() > deadline) {
             if (list)
-                for (const auto& r : rs) std::cout << r.name << '\t' << (r.present ? "card" : "empty") << '\n';
+                for (const auto& r : rs)
+                    std::cout << r.name << '\t' << (r.present ? "card" : "empty") << '\n';
             if (!ok) std::cerr << "pcsc-wait: timed out\n";
             return ok ? 0 : 1;
         }

@@ -22,7 +22,8 @@ bool secretCached(const ReaderConnection& connection, bool notepad) {
 }
 
 bool tokenRejected(int code) {
-    return code == CARDBRIDGE_ERR_BLOCKED || (code >= CARDBRIDGE_ERR_WRONG_SECRET && code <= CARDBRIDGE_ERR_WRONG_SECRET_LAST);
+    return code == CARDBRIDGE_ERR_BLOCKED ||
+           (code >= CARDBRIDGE_ERR_WRONG_SECRET && code <= CARDBRIDGE_ERR_WRONG_SECRET_LAST);
 }
 
 QString connectFailureText(int code) {

@@ -46,4 +46,3 @@ std::optional<QString> getSavedDefDirPath();
 void saveBoolSetting(const char* key, bool value);
 void saveDefWorkMode(WorkMode mode);
 void saveDefDirPath(const QString& path);
-

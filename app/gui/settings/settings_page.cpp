@@ -50,7 +50,6 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-
 constexpr WorkMode kModes[] = {WorkMode::ModeDS, WorkMode::ModeTT, WorkMode::ModeGR};
 
 }  // namespace

@@ -58,4 +58,3 @@ void MainForm::StartButPress() {
     if (outcome == StartOutcome::ConnectFailed) setStatus(kConnectFailedStatus);
     if (outcome == StartOutcome::Started) shell_.root().replaceScreen(new MainPage(shell_));
 }
-

@@ -1,7 +1,5 @@
 #include "gui/shell/my_app.h"
 
-
-
 #include <QApplication>
 #include <QLocale>
 #include <QTimer>

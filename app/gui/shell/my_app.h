@@ -10,7 +10,6 @@
 
 class QApplication;
 
-
 class MyApp : public QObject {
     Q_OBJECT
   public:

@@ -157,7 +157,8 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
         // Named copies: clang does not let a lambda capture a structured binding.
         connect(edit, &QPlainTextEdit::textChanged, this,
                 [this, form = form] { formEdited(form); });
-        connect(edit, &WorkForm::tapped, this, [this, form = form] { workspace_.formTapped(form); });
+        connect(edit, &WorkForm::tapped, this,
+                [this, form = form] { workspace_.formTapped(form); });
         connect(edit, &WorkForm::fileDropped, this,
                 [this, form = form](const QString& path) { workspace_.dropFile(form, path); });
         connect(edit, &WorkForm::focusChanged, this, &CommonContainer::sync);

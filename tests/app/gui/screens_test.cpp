@@ -1,20 +1,20 @@
 // The shared screens offscreen: message box, progress screen, notice, theme,
 // settings page, about page and the widget screen context.
-#include "gui/about/about_page.h"
 #include "core/settings/appl_settings.h"
 #include "core/settings/work_folder.h"
+#include "gui/about/about_page.h"
 #include "gui/dialogs/message_dialog.h"
-#include "modal_helpers.h"
-#include "gui/shell/my_app.h"
 #include "gui/dialogs/progress_screen.h"
 #include "gui/dialogs/snack_bar.h"
+#include "gui/settings/settings_page.h"
+#include "gui/shell/my_app.h"
+#include "gui/shell/widget_screen_context.h"
 #include "gui/widgets/app_bar.h"
 #include "gui/widgets/buttons.h"
 #include "gui/widgets/fields.h"
 #include "gui/widgets/glyphs.h"
+#include "modal_helpers.h"
 #include "scripted_screen_context.h"
-#include "gui/settings/settings_page.h"
-#include "gui/shell/widget_screen_context.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // chunk calls and their flags against a scripted plug-in, and round trips
 // through the real plug-in with the in-process virtual token.
 #include "core/files/file_procedure.h"
-#include "file_round_trips.h"
 #include "core/files/parse_enc_file.h"
+#include "file_round_trips.h"
 
 #include <cardbridge/cardbridge.h>
 #include <fake_plugin.h>

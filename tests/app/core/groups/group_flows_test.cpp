@@ -451,7 +451,7 @@ TEST_F(app_group_flows, TheSelectorReadsAnEmptiedCacheAgain) {
     fake->reply("GetGroupList", EncodableList{});
     workspace.refreshGroups();
     EXPECT_TRUE(workspace.groupName().isEmpty());  // not on this token
-    workspace.refreshGroups();  // a token without groups is asked each time
+    workspace.refreshGroups();                     // a token without groups is asked each time
     EXPECT_EQ(tokenCalls(),
               (std::vector<std::string>{"GetGroupList", "GetGroupList", "GetGroupList"}));
     EXPECT_TRUE(screen.messages.empty());

@@ -45,7 +45,8 @@ void writeChunk(const channel::MethodCall& call, const std::vector<uint8_t>& byt
     const auto& map = std::get<channel::EncodableMap>(call.arguments);
     const int flag = std::get<int32_t>(*channel::findValue(map, "flag"));
     QFile out(QString::fromStdString(argString(call, "dst_file")));
-    ASSERT_TRUE(out.open((flag & CARDBRIDGE_FILE_FIRST) ? QIODevice::WriteOnly : QIODevice::Append));
+    ASSERT_TRUE(
+        out.open((flag & CARDBRIDGE_FILE_FIRST) ? QIODevice::WriteOnly : QIODevice::Append));
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 

@@ -1,12 +1,12 @@
 // The PIN entry dialog and the password pages offscreen: texts, checks, and
 // what reaches the token side (the attempt and the change action).
-#include "modal_helpers.h"
+#include "gui/dialogs/password_dialog.h"
 #include "gui/passwords/password_change_page.h"
 #include "gui/passwords/password_change_select_page.h"
+#include "gui/shell/widget_screen_context.h"
 #include "gui/widgets/buttons.h"
 #include "gui/widgets/fields.h"
-#include "gui/dialogs/password_dialog.h"
-#include "gui/shell/widget_screen_context.h"
+#include "modal_helpers.h"
 
 #include <QLabel>
 #include <QLineEdit>

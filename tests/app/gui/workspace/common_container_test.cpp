@@ -2,9 +2,9 @@
 #include "gui/workspace/common_container.h"
 
 #include "core/session/app_session.h"
+#include "file_round_trips.h"
 #include "gui/widgets/fields.h"
 #include "gui/workspace/work_form.h"
-#include "file_round_trips.h"
 #include "scripted_screen_context.h"
 
 #include <fake_plugin.h>
