@@ -33,6 +33,7 @@ constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
 const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
+       taluncipher-cli --help | --version
 
   status                 connect to the one attached token and print its serial
                          number, version and whether the PUK is still the factory one
@@ -389,6 +390,10 @@ int main(int argc, char** argv) {
     if (words.empty() || words[0] == "--help" || words[0] == "-h") {
         std::cout << kUsage;
         return words.empty() ? kExitUsage : kExitOk;
+    }
+    if (words[0] == "--version") {
+        std::cout << "taluncipher-cli " TALUNCIPHER_VERSION "\n";
+        return kExitOk;
     }
     reader_connection::PluginHost host;
     host.registerPlugin(CardbridgeRegisterWithRegistrar);
