@@ -2,6 +2,7 @@
 // own channel host and speaks to the token through ReaderConnection, the same
 // way the application does.
 #include <cardbridge/cardbridge.h>
+#include <reader_connection/core_dumps.h>
 #include <reader_connection/reader_connection.h>
 #include "core/files/file_procedure.h"
 
@@ -386,6 +387,7 @@ int fileCommand(ReaderConnection& reader, const std::vector<std::string>& words,
 }  // namespace
 
 int main(int argc, char** argv) {
+    reader_connection::disableCoreDumps();
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty() || words[0] == "--help" || words[0] == "-h") {
         std::cout << kUsage;

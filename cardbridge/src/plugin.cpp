@@ -1,7 +1,8 @@
 // The method-channel dispatcher. Every method maps to one export; a missing
 // argument, or one of another codec type, is refused before the export runs:
 // 102 for methods that reply with a code, the empty value of the reply's type
-// for the others. Secrets that arrived in the call are wiped once it is done.
+// for the others. The method table names each method's secret arguments
+// (and whether its reply is secret); they are wiped once the call is done.
 #include "plugin.h"
 
 #include <fcntl.h>
@@ -9,12 +10,14 @@
 
 #include <channel/channel_name.h>
 #include <channel/plugin_api.h>
+#include <channel/secure_memory.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -190,7 +193,10 @@ EncodableValue MessageCall(Args& a, bool encrypt) {
                            : DecryptMes(mes, out, l, mode, pasPhr, group);
         },
         len);
-    return buf ? TextOf(*buf, len) : std::string();
+    if (!buf) return std::string();
+    std::string text = TextOf(*buf, len);
+    channel::wipe(*buf);
+    return text;
 }
 
 EncodableValue GroupList(Args&) {
@@ -223,230 +229,255 @@ EncodableValue FixedText(Args& a, Export run) {
     if (!a.ok()) return std::string();
     std::vector<char> buf(N);
     uint32_t len = N;
-    return run(buf.data(), &len) == 0 ? TextOf(buf, len) : std::string();
+    std::string text = run(buf.data(), &len) == 0 ? TextOf(buf, len) : std::string();
+    channel::wipe(buf);
+    return text;
 }
 
-const std::unordered_map<std::string, Handler>& Methods() {
-    static const std::unordered_map<std::string, Handler> methods = {
-        {"Init", [](Args&) -> EncodableValue { return 0; }},
-        {"CheckNFC", [](Args&) -> EncodableValue { return false; }},
-        {"PollNFC", [](Args&) -> EncodableValue { return -1; }},
-        {"FinishNFC", [](Args&) -> EncodableValue { return -1; }},
-        {"Connect", [](Args&) -> EncodableValue { return ConnectToTalun(nullptr, 1); }},
-        {"CheckOneTalun", [](Args&) -> EncodableValue { return ConnectToTalun(nullptr, 1); }},
-        {"CheckReader", [](Args&) -> EncodableValue { return CheckCurrentReader(); }},
-        {"CheckSecondTalun", [](Args&) -> EncodableValue { return ConnectToSecondTalun(); }},
+// One method: the handler and what of its call and reply is secret.
+struct Method {
+    Handler handler;
+    // Arguments that carry secrets, strings and byte lists alike: wiped from
+    // the decoded call once it is answered.
+    std::vector<std::string_view> secretArguments = {};
+    // The reply carries secrets (keys, backup content, plaintext): wiped
+    // once it is encoded and sent.
+    bool secretReply = false;
+};
+
+const std::unordered_map<std::string, Method>& Methods() {
+    static const std::unordered_map<std::string, Method> methods = {
+        {"Init", {[](Args&) -> EncodableValue { return 0; }}},
+        {"CheckNFC", {[](Args&) -> EncodableValue { return false; }}},
+        {"PollNFC", {[](Args&) -> EncodableValue { return -1; }}},
+        {"FinishNFC", {[](Args&) -> EncodableValue { return -1; }}},
+        {"Connect", {[](Args&) -> EncodableValue { return ConnectToTalun(nullptr, 1); }}},
+        {"CheckOneTalun", {[](Args&) -> EncodableValue { return ConnectToTalun(nullptr, 1); }}},
+        {"CheckReader", {[](Args&) -> EncodableValue { return CheckCurrentReader(); }}},
+        {"CheckSecondTalun", {[](Args&) -> EncodableValue { return ConnectToSecondTalun(); }}},
         {"GetSN",
-         [](Args& a) { return FixedText<15>(a, [](char* b, uint32_t*) { return GetSN(b); }); }},
-        {"GetError",
-         [](Args& a) {
+         {[](Args& a) { return FixedText<15>(a, [](char* b, uint32_t*) { return GetSN(b); }); }}},
+        {"GetError", {[](Args& a) {
              return FixedText<1000>(a, [](char* b, uint32_t* l) { return GetError(b, l); });
-         }},
+         }}},
         {"VerifyPIN",
-         [](Args& a) {
-             const char* pin = a.str("pin");
-             return Code(a, a.ok() ? VerifyPIN(*pin ? pin : nullptr, 0) : 0);
-         }},
+         {[](Args& a) {
+              const char* pin = a.str("pin");
+              return Code(a, a.ok() ? VerifyPIN(*pin ? pin : nullptr, 0) : 0);
+          },
+          {"pin"}}},
         {"VerifyClear",
-         [](Args& a) {
-             const char* v = a.str("pin");
-             return Code(a, a.ok() ? VerifyErasePas(v) : 0);
-         }},
+         {[](Args& a) {
+              const char* v = a.str("pin");
+              return Code(a, a.ok() ? VerifyErasePas(v) : 0);
+          },
+          {"pin"}}},
         {"VerifyPUK",
-         [](Args& a) {
-             const char* v = a.str("pin");
-             return Code(a, a.ok() ? VerifyPUK(v) : 0);
-         }},
+         {[](Args& a) {
+              const char* v = a.str("pin");
+              return Code(a, a.ok() ? VerifyPUK(v) : 0);
+          },
+          {"pin"}}},
         {"VerifyNotePas",
-         [](Args& a) {
-             const char* pin = a.str("pin");
-             return Code(a, a.ok() ? VerifyNotePas(*pin ? pin : nullptr, 0) : 0);
-         }},
+         {[](Args& a) {
+              const char* pin = a.str("pin");
+              return Code(a, a.ok() ? VerifyNotePas(*pin ? pin : nullptr, 0) : 0);
+          },
+          {"pin"}}},
         {"ChangePIN",
-         [](Args& a) {
-             const char *o = a.str("pin"), *n = a.str("new_pin");
-             return Code(a, a.ok() ? ChangePIN(o, n) : 0);
-         }},
+         {[](Args& a) {
+              const char *o = a.str("pin"), *n = a.str("new_pin");
+              return Code(a, a.ok() ? ChangePIN(o, n) : 0);
+          },
+          {"pin", "new_pin"}}},
         {"ChangePUK",
-         [](Args& a) {
-             const char *o = a.str("puk"), *n = a.str("new_puk");
-             return Code(a, a.ok() ? ChangePUK(o, n) : 0);
-         }},
+         {[](Args& a) {
+              const char *o = a.str("puk"), *n = a.str("new_puk");
+              return Code(a, a.ok() ? ChangePUK(o, n) : 0);
+          },
+          {"puk", "new_puk"}}},
         {"ChangeClear",
-         [](Args& a) {
-             const char *o = a.str("pas"), *n = a.str("new_pas");
-             return Code(a, a.ok() ? ChangeErasePas(o, n) : 0);
-         }},
+         {[](Args& a) {
+              const char *o = a.str("pas"), *n = a.str("new_pas");
+              return Code(a, a.ok() ? ChangeErasePas(o, n) : 0);
+          },
+          {"pas", "new_pas"}}},
         {"ChangeNotePas",
-         [](Args& a) {
-             const char *o = a.str("pas"), *n = a.str("new_pas");
-             return Code(a, a.ok() ? ChangeNotePas(o, n) : 0);
-         }},
+         {[](Args& a) {
+              const char *o = a.str("pas"), *n = a.str("new_pas");
+              return Code(a, a.ok() ? ChangeNotePas(o, n) : 0);
+          },
+          {"pas", "new_pas"}}},
         {"UnblockPIN",
-         [](Args& a) {
-             const char *p = a.str("puk"), *n = a.str("new_pin");
-             return Code(a, a.ok() ? UnblockPIN(p, n) : 0);
-         }},
+         {[](Args& a) {
+              const char *p = a.str("puk"), *n = a.str("new_pin");
+              return Code(a, a.ok() ? UnblockPIN(p, n) : 0);
+          },
+          {"puk", "new_pin"}}},
         {"UnblockNotePas",
-         [](Args& a) {
-             const char *p = a.str("puk"), *n = a.str("new_pin");
-             return Code(a, a.ok() ? UnblockNotePas(p, n) : 0);
-         }},
-        {"EncryptMes", [](Args& a) { return MessageCall(a, true); }},
-        {"DecryptMes", [](Args& a) { return MessageCall(a, false); }},
-        {"EncryptFile", [](Args& a) { return FileCall(a, true); }},
-        {"DecryptFile", [](Args& a) { return FileCall(a, false); }},
-        {"GetGroupList", GroupList},
+         {[](Args& a) {
+              const char *p = a.str("puk"), *n = a.str("new_pin");
+              return Code(a, a.ok() ? UnblockNotePas(p, n) : 0);
+          },
+          {"puk", "new_pin"}}},
+        {"EncryptMes", {[](Args& a) { return MessageCall(a, true); }, {"mes", "pas_phr"}}},
+        {"DecryptMes", {[](Args& a) { return MessageCall(a, false); }, {"pas_phr"}, true}},
+        {"EncryptFile", {[](Args& a) { return FileCall(a, true); }, {"pas_phr"}}},
+        {"DecryptFile", {[](Args& a) { return FileCall(a, false); }, {"pas_phr"}}},
+        {"GetGroupList", {GroupList}},
         {"CreateGroup",
-         [](Args& a) {
-             const char *g = a.str("group_name"), *p = a.str("pas_phr");
-             return Code(a, a.ok() ? CreateGroup(g, p) : 0);
-         }},
-        {"RenameGroup",
-         [](Args& a) {
+         {[](Args& a) {
+              const char *g = a.str("group_name"), *p = a.str("pas_phr");
+              return Code(a, a.ok() ? CreateGroup(g, p) : 0);
+          },
+          {"pas_phr"}}},
+        {"RenameGroup", {[](Args& a) {
              const char *g = a.str("group_name"), *n = a.str("new_group_name");
              return Code(a, a.ok() ? RenameGroup(g, n) : 0);
-         }},
-        {"DeleteGroup",
-         [](Args& a) {
+         }}},
+        {"DeleteGroup", {[](Args& a) {
              const char* g = a.str("group_name");
              return Code(a, a.ok() ? DeleteGroup(g) : 0);
-         }},
+         }}},
         {"ChangePasPhrGroup",
-         [](Args& a) {
-             const char *g = a.str("group_name"), *p = a.str("pas_phr");
-             return Code(a, a.ok() ? ChangePasPhrGroup(g, p) : 0);
-         }},
+         {[](Args& a) {
+              const char *g = a.str("group_name"), *p = a.str("pas_phr");
+              return Code(a, a.ok() ? ChangePasPhrGroup(g, p) : 0);
+          },
+          {"pas_phr"}}},
         // Hex text of a request or invitation of up to 255 bytes, with its NUL.
         {"CreateRequestForGroup",
-         [](Args& a) {
-             const char* p = a.str("pas_phr");
-             return FixedText<511>(
-                 a, [p](char* b, uint32_t* l) { return CreateRequestForGroup(p, b, l); });
-         }},
-        {"CreateInviteForGroup",
-         [](Args& a) {
+         {[](Args& a) {
+              const char* p = a.str("pas_phr");
+              return FixedText<511>(
+                  a, [p](char* b, uint32_t* l) { return CreateRequestForGroup(p, b, l); });
+          },
+          {"pas_phr"}}},
+        {"CreateInviteForGroup", {[](Args& a) {
              const char *g = a.str("group_name"), *d = a.str("group_data");
              return FixedText<511>(
                  a, [g, d](char* b, uint32_t* l) { return CreateInviteForGroup(g, d, b, l); });
-         }},
+         }}},
         {"AcceptInviteForGroup",
-         [](Args& a) {
-             const char *g = a.str("group_name"), *d = a.str("group_data"), *p = a.str("pas_phr");
-             return Code(a, a.ok() ? AcceptInviteForGroup(d, g, p) : 0);
-         }},
-        {"GenDSKey",
-         [](Args& a) {
+         {[](Args& a) {
+              const char *g = a.str("group_name"), *d = a.str("group_data"), *p = a.str("pas_phr");
+              return Code(a, a.ok() ? AcceptInviteForGroup(d, g, p) : 0);
+          },
+          {"pas_phr"}}},
+        {"GenDSKey", {[](Args& a) {
              int32_t v = a.i32("ver");
              return Code(a, a.ok() ? GenDSKey(v) : 0);
-         }},
-        {"CleanCard",
-         [](Args& a) {
+         }}},
+        {"CleanCard", {[](Args& a) {
              int32_t v = a.i32("ver");
              return Code(a, a.ok() ? CleanCard(v) : 0);
-         }},
+         }}},
         {"MakeDublCard",
-         [](Args& a) {
-             const char *s = a.str("src_puk"), *d = a.str("dst_puk");
-             return Code(a, a.ok() ? MakeDublCard(s, d) : 0);
-         }},
+         {[](Args& a) {
+              const char *s = a.str("src_puk"), *d = a.str("dst_puk");
+              return Code(a, a.ok() ? MakeDublCard(s, d) : 0);
+          },
+          {"src_puk", "dst_puk"}}},
         {"GetDublData",
-         [](Args& a) {
-             const char* p = a.str("src_puk");
-             return FixedText<40000>(a, [p](char* b, uint32_t* l) { return GetDublData(p, b, l); });
-         }},
+         {[](Args& a) {
+              const char* p = a.str("src_puk");
+              return FixedText<40000>(a,
+                                      [p](char* b, uint32_t* l) { return GetDublData(p, b, l); });
+          },
+          {"src_puk"},
+          true}},
         {"SetDublData",
-         [](Args& a) {
-             const char *p = a.str("dst_puk"), *d = a.str("data");
-             return Code(a, a.ok() ? SetDublData(p, d) : 0);
-         }},
-        {"RepareTracBuf", [](Args&) -> EncodableValue { return RepareTracBuf(); }},
-        {"GetCardVer",
-         [](Args&) -> EncodableValue {
+         {[](Args& a) {
+              const char *p = a.str("dst_puk"), *d = a.str("data");
+              return Code(a, a.ok() ? SetDublData(p, d) : 0);
+          },
+          {"dst_puk", "data"}}},
+        {"RepareTracBuf", {[](Args&) -> EncodableValue { return RepareTracBuf(); }}},
+        {"GetCardVer", {[](Args&) -> EncodableValue {
              int32_t ver = 0;
              return GetCardVer(&ver) == 0 ? ver : 0;
-         }},
-        {"GetDefPUKFlag",
-         [](Args&) -> EncodableValue {
+         }}},
+        {"GetDefPUKFlag", {[](Args&) -> EncodableValue {
              unsigned char flag = 0;
              return GetPUKFlag(&flag) == 0 && flag != 0;
-         }},
+         }}},
         {"ReadNote",
-         [](Args& a) -> EncodableValue {
-             const int32_t off = a.i32("off"), size = a.i32("size");
-             // Offsets on the token are 16-bit: nothing larger can be read.
-             if (!a.ok() || size <= 0 || size > 0x10000) return std::vector<uint8_t>();
-             std::vector<uint8_t> buf(static_cast<size_t>(size));
-             uint32_t count = static_cast<uint32_t>(size);
-             if (ReadNote(buf.data(), &count, off) != 0) return std::vector<uint8_t>();
-             buf.resize(std::min<size_t>(count, buf.size()));
-             return buf;
-         }},
+         {[](Args& a) -> EncodableValue {
+              const int32_t off = a.i32("off"), size = a.i32("size");
+              // Offsets on the token are 16-bit: nothing larger can be read.
+              if (!a.ok() || size <= 0 || size > 0x10000) return std::vector<uint8_t>();
+              std::vector<uint8_t> buf(static_cast<size_t>(size));
+              uint32_t count = static_cast<uint32_t>(size);
+              if (ReadNote(buf.data(), &count, off) != 0) return std::vector<uint8_t>();
+              buf.resize(std::min<size_t>(count, buf.size()));
+              return buf;
+          },
+          {},
+          true}},
         {"WriteNote",
-         [](Args& a) {
-             const int32_t off = a.i32("off");
-             const auto& data = a.bytes("data");
-             const bool second = a.flag("is_second");
-             return Code(
-                 a, a.ok() ? WriteNote(data.data(), static_cast<uint32_t>(data.size()), off, second)
-                           : 0);
-         }},
-        {"ClearNote",
-         [](Args& a) {
+         {[](Args& a) {
+              const int32_t off = a.i32("off");
+              const auto& data = a.bytes("data");
+              const bool second = a.flag("is_second");
+              return Code(a, a.ok() ? WriteNote(data.data(), static_cast<uint32_t>(data.size()),
+                                                off, second)
+                                    : 0);
+          },
+          {"data"}}},
+        {"ClearNote", {[](Args& a) {
              int32_t v = a.i32("ver");
              return Code(a, a.ok() ? ClearNote(v) : 0);
-         }},
-        {"CreateNote", [](Args&) -> EncodableValue { return CreateNote(); }},
-        {"ChangeNotePolicy",
-         [](Args& a) {
+         }}},
+        {"CreateNote", {[](Args&) -> EncodableValue { return CreateNote(); }}},
+        {"ChangeNotePolicy", {[](Args& a) {
              int32_t v = a.i32("ver");
              return Code(a, a.ok() ? ChangeNotePolicy(v) : 0);
-         }},
-        {"GetNoteInf",
-         [](Args& a) -> EncodableValue {
+         }}},
+        {"GetNoteInf", {[](Args& a) -> EncodableValue {
              const int32_t ver = a.i32("ver");
              const bool second = a.flag("is_second");
              int32_t size = 0, policy = 0;
              if (!a.ok() || GetNoteInf(&size, &policy, ver, second) != 0)
                  return std::vector<int32_t>();
              return std::vector<int32_t>{size, policy};
-         }},
+         }}},
         {"ChangeKeys",
-         [](Args& a) {
-             const auto& data = a.bytes("data");
-             const char* pas = a.str("pas");
-             return Code(
-                 a, a.ok() ? ChangeKeys(data.data(), static_cast<uint32_t>(data.size()), pas) : 0);
-         }},
+         {[](Args& a) {
+              const auto& data = a.bytes("data");
+              const char* pas = a.str("pas");
+              return Code(
+                  a, a.ok() ? ChangeKeys(data.data(), static_cast<uint32_t>(data.size()), pas) : 0);
+          },
+          {"data", "pas"}}},
         {"GetKeys",
-         [](Args&) -> EncodableValue {
-             uint32_t len = 0;
-             auto buf = SizedCall(
-                 [](char* out, uint32_t* l) {
-                     return GetKeys(reinterpret_cast<unsigned char*>(out), l);
-                 },
-                 len);
-             if (!buf) return std::vector<uint8_t>();
-             std::vector<uint8_t> keys(buf->begin(), buf->begin() + len);
-             WipeBytes(buf->data(), buf->size());
-             return keys;
-         }},
+         {[](Args&) -> EncodableValue {
+              uint32_t len = 0;
+              auto buf = SizedCall(
+                  [](char* out, uint32_t* l) {
+                      return GetKeys(reinterpret_cast<unsigned char*>(out), l);
+                  },
+                  len);
+              if (!buf) return std::vector<uint8_t>();
+              std::vector<uint8_t> keys(buf->begin(), buf->begin() + len);
+              WipeBytes(buf->data(), buf->size());
+              return keys;
+          },
+          {},
+          true}},
     };
     return methods;
 }
 
-// Keys whose values are secrets: wiped from the call once it is answered.
-void WipeSecrets(MethodCall& call) {
+// Wipes the values of the method's secret arguments, under every key that
+// names one (a decoded map may repeat a key).
+void WipeSecrets(MethodCall& call, const Method& method) {
     auto* map = std::get_if<channel::EncodableMap>(&call.arguments);
     if (!map) return;
-    static const char* const kSecretKeys[] = {"pin",     "new_pin", "puk",     "new_puk", "pas",
-                                              "new_pas", "pas_phr", "src_puk", "dst_puk"};
     for (auto& [key, value] : *map) {
         const auto* k = std::get_if<std::string>(&key);
-        auto* v = std::get_if<std::string>(&value);
-        if (k && v &&
-            std::find(std::begin(kSecretKeys), std::end(kSecretKeys), *k) != std::end(kSecretKeys))
-            WipeBytes(v->data(), v->size());
+        if (k && std::find(method.secretArguments.begin(), method.secretArguments.end(), *k) !=
+                     method.secretArguments.end())
+            channel::wipe(value);
     }
 }
 
@@ -459,10 +490,12 @@ void Cardbridge::HandleMethodCall(MethodCall call, MethodResult result) {
         result.notImplemented();
         return;
     }
+    const Method& method = it->second;
     Args args(call);
-    EncodableValue reply = it->second(args);
-    WipeSecrets(call);
+    EncodableValue reply = method.handler(args);
+    WipeSecrets(call, method);
     result.success(reply);
+    if (method.secretReply) channel::wipe(reply);
 }
 
 void RegisterWithRegistrar(channel::PluginRegistrar& registrar) {

@@ -1,16 +1,28 @@
 #include <channel/method_channel.h>
+#include <channel/secure_memory.h>
 
 #include <utility>
 
 namespace channel {
 
+namespace {
+
+// The sender has its copy once send returns; a reply may carry keys.
+void sendAndWipe(MessageReply& reply, std::vector<uint8_t> envelope) {
+    reply.send(envelope);
+    wipe(envelope);
+}
+
+}  // namespace
+
 void MethodResult::success(const EncodableValue& value) {
-    reply_.send(encodeSuccessEnvelope(value));
+    sendAndWipe(reply_, encodeSuccessEnvelope(value));
 }
 
 void MethodResult::error(std::string code, std::optional<std::string> message,
                          EncodableValue details) {
-    reply_.send(encodeErrorEnvelope({std::move(code), std::move(message), std::move(details)}));
+    sendAndWipe(reply_,
+                encodeErrorEnvelope({std::move(code), std::move(message), std::move(details)}));
 }
 
 void MethodResult::notImplemented() {

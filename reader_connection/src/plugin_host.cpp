@@ -1,5 +1,7 @@
 #include <reader_connection/plugin_host.h>
 
+#include <channel/secure_memory.h>
+
 #include <exception>
 #include <memory>
 #include <utility>
@@ -43,6 +45,9 @@ channel::MethodResponse PluginHost::invokeMethod(std::string_view method,
         release->pending->latch.open();
     });
     release.reset();
+    // Secrets among the arguments are in the encoded call now, which the
+    // messenger wipes once the plug-in has decoded it.
+    channel::wipe(arguments);
     arguments = channel::EncodableValue();
     std::exception_ptr failure;
     if (meanwhile) {

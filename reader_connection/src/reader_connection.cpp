@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <channel/secure_memory.h>
+
 #include "completion_latch.h"
 
 namespace reader_connection {
@@ -17,7 +19,25 @@ using channel::EncodableMap;
 using channel::EncodableValue;
 
 std::string utf8(const QString& text) {
-    return text.toStdString();
+    return secretUtf8(text);
+}
+
+void addArguments(EncodableMap&) {}
+
+// Key, value, key, value...: each value is moved into its place. A braced
+// map would copy them, and a copy of a secret would be freed unwiped.
+template <class Value, class... Rest>
+void addArguments(EncodableMap& map, const char* key, Value&& value, Rest&&... rest) {
+    map.emplace_back(EncodableValue(std::string(key)), EncodableValue(std::forward<Value>(value)));
+    addArguments(map, std::forward<Rest>(rest)...);
+}
+
+template <class... Entries>
+EncodableMap argumentsOf(Entries&&... entries) {
+    EncodableMap map;
+    map.reserve(sizeof...(entries) / 2);
+    addArguments(map, std::forward<Entries>(entries)...);
+    return map;
 }
 
 QString fromUtf8(std::string_view text) {
@@ -34,7 +54,11 @@ T replyAs(EncodableValue value, std::string_view method) {
     if constexpr (std::is_same_v<T, EncodableValue>) {
         return value;
     } else if constexpr (std::is_same_v<T, QString>) {
-        return fromUtf8(replyAs<std::string>(std::move(value), method));
+        // Texts may be secrets (backup content): the UTF-8 goes wiped.
+        auto text = replyAs<std::string>(std::move(value), method);
+        QString converted = fromUtf8(text);
+        channel::wipe(text);
+        return converted;
     } else if constexpr (std::is_same_v<T, QStringList>) {
         QStringList texts;
         for (auto& item : replyAs<EncodableList>(std::move(value), method)) {
@@ -50,10 +74,8 @@ T replyAs(EncodableValue value, std::string_view method) {
 
 EncodableMap messageArguments(const QString& mes, int mode, const QString& pasPhr,
                               const QString& groupName) {
-    return {{"mes", utf8(mes)},
-            {"mode", mode},
-            {"pas_phr", utf8(pasPhr)},
-            {"group_name", utf8(groupName)}};
+    return argumentsOf("mes", utf8(mes), "mode", mode, "pas_phr", utf8(pasPhr), "group_name",
+                       utf8(groupName));
 }
 
 // Built by emplacing so the chunk is moved in, never copied.
@@ -126,14 +148,14 @@ T ReaderConnection::nonEmpty(std::optional<T> reply) {
 }
 
 int ReaderConnection::versionCall(std::string_view method) {
-    return codeCall(method, EncodableMap{{"ver", current_card_ver}});
+    return codeCall(method, argumentsOf("ver", current_card_ver));
 }
 
 EncodableValue ReaderConnection::nfcArgument() const {
     return EncodableMap{{"isNFC", isNFC}};
 }
 
-void ReaderConnection::cacheVerified(QString& cache, const QString& given, bool useCached,
+void ReaderConnection::cacheVerified(SecretText& cache, const QString& given, bool useCached,
                                      int code) {
     // An empty value only asks whether the token still holds a verification.
     if (code != 0 || useCached || given.isEmpty()) return;
@@ -212,60 +234,58 @@ bool ReaderConnection::readerGetDefPUKFlag() {
 
 int ReaderConnection::readerVerifyPin(const QString& pin, bool useCached) {
     const bool isOldVer = current_card_ver <= 4 && isNFC;
-    const int code = codeCall("VerifyPIN", EncodableMap{{"pin", utf8(useCached ? cached_pas : pin)},
-                                                        {"is_old_ver", isOldVer}});
+    const int code = codeCall(
+        "VerifyPIN",
+        argumentsOf("pin", useCached ? cached_pas.toUtf8() : utf8(pin), "is_old_ver", isOldVer));
     cacheVerified(cached_pas, pin, useCached, code);
     return code;
 }
 
 int ReaderConnection::readerVerifyNotePas(const QString& password, bool useCached) {
-    const int code = codeCall("VerifyNotePas",
-                              EncodableMap{{"pin", utf8(useCached ? cached_note_pas : password)}},
-                              "readerVerifyNotePas");
+    const int code = codeCall(
+        "VerifyNotePas", argumentsOf("pin", useCached ? cached_note_pas.toUtf8() : utf8(password)),
+        "readerVerifyNotePas");
     cacheVerified(cached_note_pas, password, useCached, code);
     return code;
 }
 
 int ReaderConnection::readerVerifyPUK(const QString& puk) {
-    return codeCall("VerifyPUK", EncodableMap{{"pin", utf8(puk)}});
+    return codeCall("VerifyPUK", argumentsOf("pin", utf8(puk)));
 }
 
 int ReaderConnection::readerVerifyClear(const QString& erasePassword) {
-    return codeCall("VerifyClear", EncodableMap{{"pin", utf8(erasePassword)}});
+    return codeCall("VerifyClear", argumentsOf("pin", utf8(erasePassword)));
 }
 
 int ReaderConnection::readerChangePin(const QString& pin, const QString& newPin) {
-    const int code =
-        codeCall("ChangePIN", EncodableMap{{"pin", utf8(pin)}, {"new_pin", utf8(newPin)}});
+    const int code = codeCall("ChangePIN", argumentsOf("pin", utf8(pin), "new_pin", utf8(newPin)));
     if (code == 0) cached_pas = newPin;
     return code;
 }
 
 int ReaderConnection::readerUnblockPin(const QString& puk, const QString& newPin) {
-    const int code =
-        codeCall("UnblockPIN", EncodableMap{{"puk", utf8(puk)}, {"new_pin", utf8(newPin)}});
+    const int code = codeCall("UnblockPIN", argumentsOf("puk", utf8(puk), "new_pin", utf8(newPin)));
     if (code == 0) cached_pas = newPin;
     return code;
 }
 
 int ReaderConnection::readerChangePuk(const QString& puk, const QString& newPuk) {
-    return codeCall("ChangePUK", EncodableMap{{"puk", utf8(puk)}, {"new_puk", utf8(newPuk)}});
+    return codeCall("ChangePUK", argumentsOf("puk", utf8(puk), "new_puk", utf8(newPuk)));
 }
 
 int ReaderConnection::readerChangeClearPas(const QString& erasePassword,
                                            const QString& newErasePassword) {
-    return codeCall("ChangeClear", EncodableMap{{"pas", utf8(erasePassword)},
-                                                {"new_pas", utf8(newErasePassword)}});
+    return codeCall("ChangeClear",
+                    argumentsOf("pas", utf8(erasePassword), "new_pas", utf8(newErasePassword)));
 }
 
 int ReaderConnection::readerChangeNotePas(const QString& password, const QString& newPassword) {
     return codeCall("ChangeNotePas",
-                    EncodableMap{{"pas", utf8(password)}, {"new_pas", utf8(newPassword)}});
+                    argumentsOf("pas", utf8(password), "new_pas", utf8(newPassword)));
 }
 
 int ReaderConnection::readerUnblockNotePas(const QString& puk, const QString& newPassword) {
-    return codeCall("UnblockNotePas",
-                    EncodableMap{{"puk", utf8(puk)}, {"new_pin", utf8(newPassword)}});
+    return codeCall("UnblockNotePas", argumentsOf("puk", utf8(puk), "new_pin", utf8(newPassword)));
 }
 
 int ReaderConnection::readerChangeNotePolicy() {
@@ -317,50 +337,49 @@ QStringList ReaderConnection::readerGetGroupList() {
 
 int ReaderConnection::readerCreateGroup(const QString& groupName, const QString& pasPhr) {
     return codeCall("CreateGroup",
-                    EncodableMap{{"group_name", utf8(groupName)}, {"pas_phr", utf8(pasPhr)}});
+                    argumentsOf("group_name", utf8(groupName), "pas_phr", utf8(pasPhr)));
 }
 
 int ReaderConnection::readerRenameGroup(const QString& groupName, const QString& newGroupName) {
-    return codeCall("RenameGroup", EncodableMap{{"group_name", utf8(groupName)},
-                                                {"new_group_name", utf8(newGroupName)}});
+    return codeCall("RenameGroup", argumentsOf("group_name", utf8(groupName), "new_group_name",
+                                               utf8(newGroupName)));
 }
 
 int ReaderConnection::readerChangePasPhrGroup(const QString& groupName, const QString& pasPhr) {
     return codeCall("ChangePasPhrGroup",
-                    EncodableMap{{"group_name", utf8(groupName)}, {"pas_phr", utf8(pasPhr)}});
+                    argumentsOf("group_name", utf8(groupName), "pas_phr", utf8(pasPhr)));
 }
 
 int ReaderConnection::readerDeleteGroup(const QString& groupName) {
-    return codeCall("DeleteGroup", EncodableMap{{"group_name", utf8(groupName)}});
+    return codeCall("DeleteGroup", argumentsOf("group_name", utf8(groupName)));
 }
 
 QString ReaderConnection::readerCreateRequestForGroup(const QString& pasPhr) {
-    return textCall("CreateRequestForGroup", EncodableMap{{"pas_phr", utf8(pasPhr)}});
+    return textCall("CreateRequestForGroup", argumentsOf("pas_phr", utf8(pasPhr)));
 }
 
 QString ReaderConnection::readerCreateInviteForGroup(const QString& groupName,
                                                      const QString& groupData) {
     return textCall("CreateInviteForGroup",
-                    EncodableMap{{"group_name", utf8(groupName)}, {"group_data", utf8(groupData)}});
+                    argumentsOf("group_name", utf8(groupName), "group_data", utf8(groupData)));
 }
 
 int ReaderConnection::readerAcceptInviteForGroup(const QString& groupName, const QString& pasPhr,
                                                  const QString& groupData) {
-    return codeCall("AcceptInviteForGroup", EncodableMap{{"group_name", utf8(groupName)},
-                                                         {"pas_phr", utf8(pasPhr)},
-                                                         {"group_data", utf8(groupData)}});
+    return codeCall("AcceptInviteForGroup",
+                    argumentsOf("group_name", utf8(groupName), "pas_phr", utf8(pasPhr),
+                                "group_data", utf8(groupData)));
 }
 
 std::vector<int32_t> ReaderConnection::readerGetNoteInf() {
     auto info = invoke<std::vector<int32_t>>(
-        "GetNoteInf", EncodableMap{{"ver", current_card_ver}, {"is_second", false}},
-        "readerGetNoteInf");
+        "GetNoteInf", argumentsOf("ver", current_card_ver, "is_second", false), "readerGetNoteInf");
     if (info) result = info->empty() ? 1 : 0;
     return info.value_or(std::vector<int32_t>());
 }
 
 Bytes ReaderConnection::readerReadNote(int off, int size) {
-    auto bytes = invoke<Bytes>("ReadNote", EncodableMap{{"off", off}, {"size", size}});
+    auto bytes = invoke<Bytes>("ReadNote", argumentsOf("off", off, "size", size));
     if (bytes) result = bytes->empty() ? 1 : 0;
     return bytes.value_or(Bytes());
 }
@@ -384,11 +403,11 @@ int ReaderConnection::readerClearNote() {
 }
 
 QString ReaderConnection::readerGetDublData(const QString& srcPuk) {
-    return textCall("GetDublData", EncodableMap{{"src_puk", utf8(srcPuk)}}, "readerGetDublData");
+    return textCall("GetDublData", argumentsOf("src_puk", utf8(srcPuk)), "readerGetDublData");
 }
 
 int ReaderConnection::readerSetDublData(const QString& dstPuk, const QString& data) {
-    return codeCall("SetDublData", EncodableMap{{"dst_puk", utf8(dstPuk)}, {"data", utf8(data)}});
+    return codeCall("SetDublData", argumentsOf("dst_puk", utf8(dstPuk), "data", utf8(data)));
 }
 
 int ReaderConnection::readerCleanCard() {

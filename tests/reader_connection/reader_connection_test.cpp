@@ -638,7 +638,7 @@ TEST_F(reader_connection_cache, FillsOnlyForAnAcceptedValueTypedByTheCaller) {
     };
     struct Secret {
         std::string method;
-        QString ReaderConnection::*cache;
+        reader_connection::SecretText ReaderConnection::*cache;
         int (ReaderConnection::*verify)(const QString&, bool);
     };
     const Secret secrets[] = {

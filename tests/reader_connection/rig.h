@@ -18,6 +18,11 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 inline void PrintTo(const QStringList& texts, std::ostream* os) {
     *os << '[' << texts.join(", ").toStdString() << ']';
 }
+namespace reader_connection {
+inline void PrintTo(const SecretText& text, std::ostream* os) {
+    *os << '"' << text.toUtf8() << '"';
+}
+}  // namespace reader_connection
 
 namespace reader_connection_test {
 

@@ -1,4 +1,5 @@
 #include <channel/host/binary_messenger.h>
+#include <channel/secure_memory.h>
 
 #include <cassert>
 #include <utility>
@@ -9,6 +10,10 @@ namespace channel::host {
 
 BinaryMessenger::Handler::~Handler() {
     if (release) release(userData);
+}
+
+BinaryMessenger::Pending::~Pending() {
+    wipe(message);
 }
 
 BinaryMessenger::BinaryMessenger()
@@ -41,7 +46,7 @@ bool BinaryMessenger::send(std::string channel, Bytes message, ReplyCallback onR
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            queue_.push_back({std::move(channel), std::move(message), std::move(onReply)});
+            queue_.emplace_back(std::move(channel), std::move(message), std::move(onReply));
             wake_.notify_one();
             return true;
         }

@@ -5,6 +5,7 @@
 
 #include <channel/host/binary_messenger.h>
 #include <channel/plugin_api.h>
+#include <channel/secure_memory.h>
 
 #include <atomic>
 #include <memory>
@@ -15,9 +16,13 @@ namespace channel::host {
 
 extern const ChannelHostFunctions kHostFunctions;
 
+// Wiped when released: a call may carry a PIN, a pass phrase or keys.
 struct MessageHandle : ChannelMessage {
     explicit MessageHandle(Bytes message)
         : ChannelMessage{&kHostFunctions}, bytes(std::move(message)) {}
+    MessageHandle(const MessageHandle&) = delete;
+    MessageHandle& operator=(const MessageHandle&) = delete;
+    ~MessageHandle() { wipe(bytes); }
     Bytes bytes;
 };
 

@@ -61,8 +61,9 @@ class PluginHost {
     // Sends one call and waits for its reply, keeping a running Qt
     // application's windows alive meanwhile (user input waits). Throws
     // ChannelUsageError only when the host shut down before the reply. The
-    // arguments are released once encoded, so a file chunk is not held twice
-    // while the plug-in works on it. `meanwhile` runs on this thread once the
+    // arguments are wiped and released once encoded, so a file chunk is not
+    // held twice while the plug-in works on it and no secret outlives the
+    // call. `meanwhile` runs on this thread once the
     // call is on its way; what it throws is rethrown after the reply came.
     channel::MethodResponse invokeMethod(std::string_view method,
                                          channel::EncodableValue arguments = {},

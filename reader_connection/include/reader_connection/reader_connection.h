@@ -15,7 +15,9 @@
 // readerDecryptMes, which reports every failure as its own text.
 //
 // Strings travel as UTF-8; byte buffers are taken by value so a caller can
-// move a 10 MiB chunk straight into the call.
+// move a 10 MiB chunk straight into the call. Every argument is wiped once
+// the call is encoded, and every text reply once it is converted, so secrets
+// (PINs, passwords, pass phrases, backup content) leave no copy here.
 //
 // One operation at a time: while a call (or the pause after a failed
 // "Connect") waits, the UI thread's local event loop still runs timers, and
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <reader_connection/plugin_host.h>
+#include <reader_connection/secret_text.h>
 
 #include <QString>
 #include <QStringList>
@@ -57,8 +60,9 @@ class ReaderConnection {
 
     explicit ReaderConnection(PluginHost& host) : host_(&host) {}
 
-    QString cached_pas;
-    QString cached_note_pas;
+    // Locked, non-dumpable, wiped when replaced.
+    SecretText cached_pas;
+    SecretText cached_note_pas;
     QString last_cached_card_sn;
     QString current_card_sn;
     int current_card_ver = 0;
@@ -163,7 +167,7 @@ class ReaderConnection {
         bool acquired_;
     };
 
-    bool isCachedFor(const QString& secret) const {
+    bool isCachedFor(const SecretText& secret) const {
         return !secret.isEmpty() && !last_cached_card_sn.isEmpty() && !current_card_sn.isEmpty() &&
                last_cached_card_sn == current_card_sn;
     }
@@ -182,7 +186,7 @@ class ReaderConnection {
     T nonEmpty(std::optional<T> reply);
     int versionCall(std::string_view method);
     channel::EncodableValue nfcArgument() const;
-    void cacheVerified(QString& cache, const QString& given, bool useCached, int code);
+    void cacheVerified(SecretText& cache, const QString& given, bool useCached, int code);
 
     PluginHost* host_;
     // Whether readerConnect has read the version on this instance.

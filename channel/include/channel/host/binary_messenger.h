@@ -75,7 +75,16 @@ class BinaryMessenger {
         void* userData;
         ChannelReleaseCallback release;
     };
+    // A message not handed on (no handler, or dropped at shutdown) is
+    // wiped with its entry: it may carry a secret.
     struct Pending {
+        Pending() = default;
+        Pending(std::string c, Bytes m, ReplyCallback r)
+            : channel(std::move(c)), message(std::move(m)), onReply(std::move(r)) {}
+        Pending(Pending&&) = default;
+        Pending& operator=(Pending&&) = default;
+        ~Pending();
+
         std::string channel;
         Bytes message;
         ReplyCallback onReply;

@@ -1,0 +1,60 @@
+// Keeping secrets out of memory that is given back, swapped out or dumped.
+//
+// wipe() overwrites a value's whole buffer in a way the optimiser keeps, so
+// a PIN, a pass phrase or key material leaves no copy in a freed block.
+// LockedAllocator hands out memory of its own pages, locked in RAM and left
+// out of core dumps where the platform allows (either may be refused, for
+// example by RLIMIT_MEMLOCK; the memory is still wiped before it goes).
+#pragma once
+
+#include <channel/encodable_value.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace channel {
+
+void wipe(void* data, size_t size);
+// The whole buffer, up to its capacity, then empty.
+void wipe(std::string& text);
+template <class T, class Allocator>
+void wipe(std::vector<T, Allocator>& list) {
+    wipe(list.data(), list.capacity() * sizeof(T));
+    list.clear();
+}
+// Every string and list inside the value, nested ones included.
+void wipe(EncodableValue& value);
+
+// Page-aligned memory of at least `size` bytes, locked and kept out of core
+// dumps where allowed; nullptr when no memory is left.
+void* allocateLocked(size_t size);
+// Wipes and returns memory from allocateLocked (nullptr is ignored).
+void releaseLocked(void* memory, size_t size);
+
+template <class T>
+struct LockedAllocator {
+    using value_type = T;
+    LockedAllocator() = default;
+    template <class U>
+    LockedAllocator(const LockedAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        void* memory = allocateLocked(n * sizeof(T));
+        if (!memory) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t n) noexcept { releaseLocked(memory, n * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const LockedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Key material and other secret bytes that stay in memory for a while.
+using LockedBytes = std::vector<uint8_t, LockedAllocator<uint8_t>>;
+
+}  // namespace channel
