@@ -8,11 +8,13 @@
 #include "gui/shell/my_app.h"
 
 #include <cardbridge/cardbridge.h>
+#include <reader_connection/core_dumps.h>
 #include <reader_connection/plugin_host.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    reader_connection::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("taluncipher"));
     QApplication::setApplicationName(QStringLiteral("taluncipher"));
