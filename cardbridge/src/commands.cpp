@@ -52,10 +52,15 @@ constexpr Message kMessages[] = {
     {CARDBRIDGE_ERR_ADMIN_ONLY,
      "Ошибка: Только Администратор группы может совершать данное действие."},
     {CARDBRIDGE_ERR_GROUP_LIST, "Ошибка: Невозможно считать список групп. Список групп повреждён."},
+    {CARDBRIDGE_ERR_NO_SERVICE_CODE,
+     "Ошибка: Не задан код доступа к сервису устройства ТАЛУН. Укажите его строкой "
+     "service_access_code=<16 шестнадцатеричных цифр> в файле "
+     "/etc/taluncipher/cardbridge.conf или ~/.config/taluncipher/cardbridge.conf, либо в "
+     "переменной окружения CARDBRIDGE_SERVICE_ACCESS_CODE."},
 };
 
 // Room for the longest text with its NUL.
-constexpr size_t kMaxTextSize = 256;
+constexpr size_t kMaxTextSize = 512;
 
 void FormatErrorText(int32_t code, char (&out)[kMaxTextSize]) {
     if (code >= CARDBRIDGE_ERR_WRONG_SECRET && code <= CARDBRIDGE_ERR_WRONG_SECRET + 15) {
@@ -443,7 +448,7 @@ int32_t VerifyServiceAccessCode(ReaderStruct* reader) {
     uint8_t code[kServiceAccessCodeSize];
     if (!LoadServiceAccessCode(code)) {
         WipeBytes(code, sizeof code);
-        return CARDBRIDGE_ERR_BAD_ARGUMENT;
+        return CARDBRIDGE_ERR_NO_SERVICE_CODE;
     }
     Apdu command = CmdVerify(kRefServiceCode, code);
     WipeBytes(code, sizeof code);

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "connection.h"
 #include "reader.h"
+#include "settings.h"
 
 namespace cardbridge {
 namespace {
@@ -45,6 +46,8 @@ int32_t SelectNotepad(ReaderStruct* token) {
 }
 
 int32_t Create() {
+    // Refused before the first command: the code is always needed here.
+    if (!HasServiceAccessCode()) return CARDBRIDGE_ERR_NO_SERVICE_CODE;
     ReaderStruct* token = CurrentToken();
     unsigned char answer[kAnswerSize];
     uint32_t length = sizeof answer;

@@ -1,4 +1,4 @@
-// Reading the service access code from the environment or the config file.
+// Reading the service access code from the environment or the config files.
 #include "settings.h"
 
 #include <algorithm>
@@ -36,7 +36,7 @@ void SkipBlanks(std::string_view& text) {
     text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
 }
 
-bool ConfigPath(char (&path)[PATH_MAX]) {
+bool UserConfigPath(char (&path)[PATH_MAX]) {
     const char* base = std::getenv("XDG_CONFIG_HOME");
     int written;
     if (base != nullptr && base[0] != '\0') {
@@ -49,38 +49,47 @@ bool ConfigPath(char (&path)[PATH_MAX]) {
     return written > 0 && static_cast<size_t>(written) < sizeof path;
 }
 
+enum class Lookup { NotThere, Found, Malformed };
+
 // The first "service_access_code = <digits>" line of the file decides;
 // blanks around the key and the sign are allowed.
-bool ReadConfigFile(uint8_t (&code)[kServiceAccessCodeSize]) {
-    char path[PATH_MAX];
-    if (!ConfigPath(path)) return false;
+Lookup ReadConfigFile(const char* path, uint8_t (&code)[kServiceAccessCodeSize]) {
     std::FILE* file = std::fopen(path, "r");
-    if (file == nullptr) return false;
+    if (file == nullptr) return Lookup::NotThere;
     // Unbuffered, so that no copy of the code outlives this function.
     std::setvbuf(file, nullptr, _IONBF, 0);
     char line[512];
-    bool found = false, valid = false;
-    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+    Lookup result = Lookup::NotThere;
+    while (result == Lookup::NotThere && std::fgets(line, sizeof line, file) != nullptr) {
         std::string_view text(line);
         SkipBlanks(text);
         if (!text.starts_with(kKey)) continue;
         text.remove_prefix(kKey.size());
         SkipBlanks(text);
         if (!text.starts_with('=')) continue;
-        found = true;
-        valid = ParseCode(text.substr(1), code);
+        result = ParseCode(text.substr(1), code) ? Lookup::Found : Lookup::Malformed;
     }
     WipeBytes(line, sizeof line);
     std::fclose(file);
-    return valid;
+    return result;
 }
 
 }  // namespace
 
-bool LoadServiceAccessCode(uint8_t (&code)[kServiceAccessCodeSize]) {
+bool LoadServiceAccessCode(uint8_t (&code)[kServiceAccessCodeSize], const char* systemPath) {
     const char* value = std::getenv(kVariable);
     if (value != nullptr && value[0] != '\0') return ParseCode(value, code);
-    return ReadConfigFile(code);
+    char userPath[PATH_MAX];
+    Lookup user = UserConfigPath(userPath) ? ReadConfigFile(userPath, code) : Lookup::NotThere;
+    if (user == Lookup::NotThere) user = ReadConfigFile(systemPath, code);
+    return user == Lookup::Found;
+}
+
+bool HasServiceAccessCode() {
+    uint8_t code[kServiceAccessCodeSize];
+    const bool found = LoadServiceAccessCode(code);
+    WipeBytes(code, sizeof code);
+    return found;
 }
 
 }  // namespace cardbridge

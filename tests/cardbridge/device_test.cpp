@@ -236,7 +236,7 @@ TEST_F(cardbridge_device_buffer, CreatedWithTheServiceAccessCode) {
 TEST_F(cardbridge_device_buffer, ServiceAccessCodeMissingOrWrong) {
     {
         const ServiceCodeSetting missing(nullptr);
-        EXPECT_EQ(RepareTracBuf(), 102);
+        EXPECT_EQ(RepareTracBuf(), CARDBRIDGE_ERR_NO_SERVICE_CODE);
         EXPECT_EQ(Sent(), kUpToTheBuffer);
     }
     const ServiceCodeSetting setting;

@@ -1,5 +1,7 @@
 // Note storage against the virtual token, byte for byte, and against scripted
 // answers the virtual token never gives.
+#include <gmock/gmock.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 
 constexpr const char* kSelectNotepad = "00 A4 00 0C 02 F2 10";
 constexpr const char* kSelectNotepadWithAnswer = "00 A4 00 00 02 F2 10";
@@ -277,11 +281,20 @@ TEST_F(cardbridge_notes, CreateNoteFailures) {
     profile.notepadExists = false;
     Connect(profile);
     const Lines beforeTheCode{"80 FE 00 00 00", "00 A4 00 0C 02 3F 00"};
+    // Without a usable code nothing at all is sent.
     for (const char* setting :
          {static_cast<const char*>(nullptr), "31323334353637", "313233343536373G"}) {
         const ServiceCodeSetting code(setting);
-        EXPECT_EQ(CreateNote(), 102);
-        EXPECT_EQ(Sent(), beforeTheCode);
+        EXPECT_EQ(CreateNote(), CARDBRIDGE_ERR_NO_SERVICE_CODE);
+        EXPECT_EQ(Sent(), Lines{});
+        // The refusal tells the user which setting to give and where.
+        char text[1000];
+        uint32_t length = sizeof text;
+        ASSERT_EQ(GetError(text, &length), 0);
+        EXPECT_THAT(text, AllOf(HasSubstr("service_access_code="),
+                                HasSubstr("/etc/taluncipher/cardbridge.conf"),
+                                HasSubstr("~/.config/taluncipher/cardbridge.conf"),
+                                HasSubstr("CARDBRIDGE_SERVICE_ACCESS_CODE")));
     }
     {
         const ServiceCodeSetting wrong("3132333435363739");
@@ -302,6 +315,7 @@ TEST_F(cardbridge_notes, CreateNoteFailures) {
 using cardbridge_notes_scripted = ScriptedTest;
 
 TEST_F(cardbridge_notes_scripted, ChipIdentificationFailureKeepsTheReaderCode) {
+    const ServiceCodeSetting setting;
     // An answer without a status word fails the exchange: reader code 1.
     Script([](const Bytes& command) { return Starts(command, {0x80, 0xFE}) ? Bytes{} : Ok(); });
     EXPECT_EQ(CreateNote(), 1);

@@ -13,7 +13,8 @@ inline constexpr const char* kVerifyServiceCode = "00 20 00 73 08 31 32 33 34 35
 
 class ServiceCodeSetting {
   public:
-    // A null value leaves the code unset everywhere (no variable, no file).
+    // A null value leaves no usable code: the variable then holds text that
+    // is not a code, which hides the user's and the system's files too.
     explicit ServiceCodeSetting(const char* value = kServiceCodeHex) {
         for (const char* name : {"CARDBRIDGE_SERVICE_ACCESS_CODE", "XDG_CONFIG_HOME", "HOME"}) {
             const char* old = std::getenv(name);
@@ -24,7 +25,7 @@ class ServiceCodeSetting {
         if (value != nullptr) {
             setenv("CARDBRIDGE_SERVICE_ACCESS_CODE", value, 1);
         } else {
-            unsetenv("CARDBRIDGE_SERVICE_ACCESS_CODE");
+            setenv("CARDBRIDGE_SERVICE_ACCESS_CODE", "unset", 1);
         }
     }
     ~ServiceCodeSetting() {

@@ -1,4 +1,5 @@
-// The service access code setting: environment first, then the config file.
+// The service access code setting: the environment, the user's file, the
+// system's file, in that order.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,13 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::vector<uint8_t>> Load() {
-    uint8_t code[kServiceAccessCodeSize] = {};
-    if (!LoadServiceAccessCode(code)) return std::nullopt;
-    return std::vector<uint8_t>(code, code + kServiceAccessCodeSize);
-}
-
 const std::vector<uint8_t> kCode = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38};
+const std::vector<uint8_t> kSystemCode = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 
 // Runs each test with its own environment and config folder.
 class SettingsTest : public ::testing::Test {
@@ -54,6 +50,15 @@ class SettingsTest : public ::testing::Test {
     void WriteConfig(const fs::path& base, const std::string& content) {
         fs::create_directories(base / "taluncipher");
         std::ofstream(base / "taluncipher" / "cardbridge.conf") << content;
+    }
+    void WriteSystemConfig(const std::string& content) { std::ofstream(SystemPath()) << content; }
+    fs::path SystemPath() const { return dir_ / "system.conf"; }
+
+    // The lookup with this test's file in place of the system's.
+    std::optional<std::vector<uint8_t>> Load() const {
+        uint8_t code[kServiceAccessCodeSize] = {};
+        if (!LoadServiceAccessCode(code, SystemPath().c_str())) return std::nullopt;
+        return std::vector<uint8_t>(code, code + kServiceAccessCodeSize);
     }
 
     fs::path dir_;
@@ -107,6 +112,29 @@ TEST_F(cardbridge_settings, ConfigUnderHomeWithoutXdg) {
     EXPECT_EQ(Load(), kCode);
     // An XDG folder without the file hides the one under HOME.
     setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+    EXPECT_EQ(Load(), std::nullopt);
+}
+
+TEST_F(cardbridge_settings, SystemFileComesLast) {
+    WriteSystemConfig("# factory value\nservice_access_code=1122334455667788\n");
+    EXPECT_EQ(Load(), kSystemCode);
+    // A user's file without the line passes on to the system's file.
+    WriteConfig(dir_ / "xdg", "# nothing here\n");
+    EXPECT_EQ(Load(), kSystemCode);
+    WriteConfig(dir_ / "xdg", "service_access_code=3132333435363738\n");
+    EXPECT_EQ(Load(), kCode);
+    // A malformed user's value is not covered up by the system's.
+    WriteConfig(dir_ / "xdg", "service_access_code=31323334\n");
+    EXPECT_EQ(Load(), std::nullopt);
+    fs::remove_all(dir_ / "xdg");
+    setenv("CARDBRIDGE_SERVICE_ACCESS_CODE", "3132333435363738", 1);
+    EXPECT_EQ(Load(), kCode);
+    // Without HOME and XDG_CONFIG_HOME there is no user's file to look at.
+    unsetenv("CARDBRIDGE_SERVICE_ACCESS_CODE");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(Load(), kSystemCode);
+    WriteSystemConfig("service_access_code=nonsense\n");
     EXPECT_EQ(Load(), std::nullopt);
 }
 

@@ -57,6 +57,7 @@
 #define CARDBRIDGE_ERR_MANY_TOKENS 124      /* more than one token found */
 #define CARDBRIDGE_ERR_VERSION 125          /* not available on this token version */
 #define CARDBRIDGE_ERR_GROUP_LIST 126       /* group list unreadable */
+#define CARDBRIDGE_ERR_NO_SERVICE_CODE 127  /* service access code not set, or malformed */
 /* A wrong secret: CARDBRIDGE_ERR_WRONG_SECRET + attempts left (0 to 15). */
 #define CARDBRIDGE_ERR_WRONG_SECRET 140
 #define CARDBRIDGE_ERR_WRONG_SECRET_LAST 155
