@@ -24,11 +24,11 @@ void CompletionLatch::open() {
     open_ = true;
     opened_.notify_all();
     // Queued, because quitting a loop belongs to its own thread; posted under
-    // the mutex, while the waiter still holds the loop.
-    if (loop_) {
-        QMetaObject::invokeMethod(
-            loop_, [loop = loop_] { loop->quit(); }, Qt::QueuedConnection);
-    }
+    // the mutex, while the waiter still holds the loop. By name, so the queued
+    // call lives inside Qt alone: a functor's slot object would be freed by
+    // whichever thread drops it last, through Qt's reference count, which
+    // ThreadSanitizer cannot see.
+    if (loop_) QMetaObject::invokeMethod(loop_, "quit", Qt::QueuedConnection);
 }
 
 bool CompletionLatch::wait(std::optional<Clock::time_point> deadline) {
