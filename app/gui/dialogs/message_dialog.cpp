@@ -2,10 +2,15 @@
 
 #include "gui/widgets/display_text.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -19,6 +24,44 @@ QLabel* headline(const QString& text, int pixelSize, QWidget* parent) {
     return label;
 }
 
+// The text of the box. A read-only text view rather than a label: requests
+// and invitations are long hex words that a label cannot break, so their end
+// was cut off; here a word wider than the box breaks anywhere, and what the
+// user selects and copies is the text exactly, with no inserted breaks.
+QTextEdit* messageText(const QString& text, QWidget* parent) {
+    auto* view = new QTextEdit(parent);
+    view->setObjectName(QStringLiteral("MessageText"));
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    view->setFrameShape(QFrame::NoFrame);
+    view->viewport()->setAutoFillBackground(false);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Error texts are worth copying into a support request; the keyboard
+    // stays with the buttons.
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    view->setFocusPolicy(Qt::NoFocus);
+    QTextDocument* document = view->document();
+    document->setDocumentMargin(0);
+    // Wide enough for the longest line, so short texts are not broken up, and
+    // no wider than a window may grow on its screen (two thirds of it, less
+    // the box's margins).
+    int room = 560;
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        room = std::min(room, screen->availableGeometry().width() * 2 / 3 - 48);
+    }
+    int longest = 0;
+    for (const QString& line : text.split('\n')) {
+        longest = std::max(longest, view->fontMetrics().horizontalAdvance(line));
+    }
+    const int width = std::min(room, longest + 4);
+    view->setFixedWidth(width);
+    document->setTextWidth(width);
+    view->setFixedHeight(qCeil(document->size().height()));
+    return view;
+}
+
 }  // namespace
 
 MessageDialog::MessageDialog(const MessageRequest& message, QWidget* parent)
@@ -30,21 +73,7 @@ MessageDialog::MessageDialog(const MessageRequest& message, QWidget* parent)
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
     column->addWidget(headline(message.title, 20, this));
-    if (message.text) {
-        auto* text = new QLabel(displayText(*message.text), this);
-        text->setObjectName(QStringLiteral("MessageText"));
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        // Error texts are worth copying into a support request.
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // Wide enough for the longest line, so short texts are not broken up.
-        int longest = 0;
-        for (const QString& line : text->text().split('\n')) {
-            longest = std::max(longest, text->fontMetrics().horizontalAdvance(line));
-        }
-        text->setMinimumWidth(std::min(560, longest + 4));
-        column->addWidget(text);
-    }
+    if (message.text) column->addWidget(messageText(displayText(*message.text), this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     if (message.cancelText) {

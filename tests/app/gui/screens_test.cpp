@@ -16,6 +16,7 @@
 #include "modal_helpers.h"
 #include "scripted_screen_context.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -44,7 +47,7 @@ QString labelText(const QWidget& parent, const char* objectName) {
 TEST(app_message_dialog, ShowsTitleTextAndButtonsInOrder) {
     MessageDialog dialog({"Ошибка", "Первая строка \r\nВторая", "ОК", "Отмена"}, nullptr);
     dialog.show();
-    EXPECT_EQ(labelText(dialog, "MessageText"), "Первая строка \nВторая");
+    EXPECT_EQ(dialog.findChild<QTextEdit*>("MessageText")->toPlainText(), "Первая строка \nВторая");
     ASSERT_NE(dialog.cancelButton(), nullptr);
     EXPECT_EQ(dialog.cancelButton()->text(), "Отмена");
     EXPECT_EQ(dialog.okButton()->text(), "ОК");
@@ -80,9 +83,37 @@ TEST(app_message_dialog, AnswersFromItsButtonsAndKeys) {
     }
 }
 
+// A request or invitation is one long hex word; all of it must be seen, and
+// copied exactly.
+TEST(app_message_dialog, ALongWordBreaksInsideTheBoxAndCopiesWhole) {
+    const QString hex = QString(48, 'A') + QString(48, '7');
+    MessageDialog dialog({"Сообщение",
+                          "Данные автоматически скопированы в буфер обмена. \r\n\r\nДанные для "
+                          "отправки:\r\n" +
+                              hex,
+                          "ОК", std::nullopt},
+                         nullptr);
+    dialog.show();
+    auto* text = dialog.findChild<QTextEdit*>("MessageText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_LE(text->geometry().right(), dialog.width());
+    // Every line of the laid-out text lies inside the view.
+    QTextDocument* document = text->document();
+    EXPECT_LE(document->size().width(), text->width());
+    EXPECT_LE(document->size().height(), text->height());
+    EXPECT_GT(document->documentLayout()->documentSize().height(),
+              4 * text->fontMetrics().lineSpacing());
+    text->selectAll();
+    EXPECT_TRUE(text->toPlainText().endsWith(hex));
+    EXPECT_EQ(text->textCursor().selectedText().right(hex.size()), hex);
+    // The keyboard stays with the buttons: Enter answers.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.answer(), kAnswerOk);
+}
+
 TEST(app_message_dialog, WithoutTextShowsNoTextLine) {
     MessageDialog dialog({"Сообщение", std::nullopt, "ОК", std::nullopt}, nullptr);
-    EXPECT_EQ(dialog.findChild<QLabel*>("MessageText"), nullptr);
+    EXPECT_EQ(dialog.findChild<QTextEdit*>("MessageText"), nullptr);
     EXPECT_EQ(dialog.cancelButton(), nullptr);
 }
 
