@@ -85,7 +85,7 @@ std::optional<QString> readPasPhr(bool fresh, const Usage& usage, int& exitCode)
         exitCode = usage("no group pass phrase on standard input");
         return std::nullopt;
     }
-    if (fresh && isatty(STDIN_FILENO)) {
+    if (fresh && secretsAtTerminal()) {
         std::optional<QString> again = read("repeat the group pass phrase");
         const bool same = again && *again == *pasPhr;
         if (again) wipe(*again);

@@ -7,8 +7,13 @@
 #include "core/files/file_procedure.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include "group_commands.h"
 #include "json_reply.h"
 #include "notepad_commands.h"
+#include "output_file.h"
 #include "secret_prompt.h"
 
 namespace {
@@ -33,7 +39,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
-const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
+const char* kUsage = R"(usage: taluncipher-cli [--secrets-fd N] COMMAND [ARGS]
        taluncipher-cli --help | --version
 
   status                 connect to the one attached token and print its serial
@@ -50,14 +56,18 @@ const char* kUsage = R"(usage: taluncipher-cli COMMAND [ARGS]
                          byte lists print as "x:HEX"
   encrypt-message [--mode ds|tt|gr] [--group NAME] [--text TEXT]
   decrypt-message [--mode ds|tt|gr] [--group NAME] [--text TEXT]
-                         encrypt or decrypt a message: the text after the secrets
-                         on standard input (one final line break dropped), or
-                         TEXT; the result on standard output
+                         encrypt or decrypt a message: standard input (after the
+                         secrets when they come from there; one final line break
+                         dropped), or TEXT; the result on standard output. A
+                         message must be UTF-8 text without NUL bytes
   encrypt-file [--mode ds|tt|gr] [--group NAME] [--fast] SOURCE DEST
   decrypt-file [--mode ds|tt|gr] [--group NAME] SOURCE DEST
                          encrypt or decrypt a file in the application's format;
                          --fast encrypts on the host with a key from the token;
-                         DEST is replaced only once the whole result is there
+                         the result grows in a temporary file beside DEST and
+                         replaces DEST only once it is whole; DEST must not be
+                         the source, a folder, a symbolic link or a device; - is
+                         standard output
   notepad show [--reveal]
                          open the notepad and print it as JSON: policy, storage
                          size, tables with their records of fields (name, value,
@@ -109,9 +119,11 @@ The backup, duplicate and device commands ask at a terminal to attach the
 token, or to confirm, and wait for Enter; --yes answers "ОК" at once for the
 backup and device commands (their one token must be attached already).
 
-Secrets are asked at a prompt without echo, or read from standard input one
-per line when it is not a terminal.
-Exit status: 0 success, 1 refused by the token or the plug-in, 2 usage.
+Secrets are asked at a prompt without echo on the terminal (the controlling
+terminal when standard input carries data). Without a terminal they are read
+one per line from standard input, or with --secrets-fd N from descriptor N.
+Exit status: 0 success, 1 refused (by the token, the plug-in or the client:
+a refused message or DEST, a method's non-zero code in raw), 2 usage.
 )";
 
 int usage(const std::string& problem) {
@@ -126,6 +138,7 @@ int refused(ReaderConnection& reader, int code) {
         code == CARDBRIDGE_ERR_NO_TOKEN || code == CARDBRIDGE_ERR_MANY_TOKENS || code < -1
             ? "Подключите ровно одно устройство ТАЛУН"
             : reader.readerGetError().toStdString();
+    if (text.empty()) text = "the plug-in gave no description of the failure";
     std::cerr << "taluncipher-cli: " << text << " (" << code << ")\n";
     return kExitRefused;
 }
@@ -188,6 +201,11 @@ bool parseArgument(const std::string& arg, channel::EncodableMap& args, std::str
     return true;
 }
 
+// Methods whose integer reply is a value, not a result code.
+bool repliesValue(const std::string& method) {
+    return method == "GetCardVer";
+}
+
 // Methods that find the token themselves or do not touch it.
 bool needsNoToken(const std::string& method) {
     static const char* const kMethods[] = {
@@ -220,7 +238,9 @@ int raw(reader_connection::PluginHost& host, ReaderConnection& reader,
         QByteArray json =
             QJsonDocument(QJsonArray{cli::toJson(*value)}).toJson(QJsonDocument::Compact);
         std::cout << json.mid(1, json.size() - 2).toStdString() << '\n';
-        return kExitOk;
+        // A result code other than 0 is the token's or the plug-in's refusal.
+        const auto* code = std::get_if<int32_t>(value);
+        return code != nullptr && *code != 0 && !repliesValue(words[0]) ? kExitRefused : kExitOk;
     }
     if (const auto* error = std::get_if<channel::MethodError>(&response)) {
         std::cerr << "taluncipher-cli: error reply " << error->code << ": "
@@ -323,6 +343,18 @@ std::optional<QString> unlock(ReaderConnection& reader, int mode, int& exitCode)
     return QString::fromStdString(*pasPhr);
 }
 
+// Why a message cannot be sent as it stands: the channel carries text up to
+// a NUL byte, and as UTF-8.
+std::optional<std::string> messageProblem(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return "it contains a NUL byte";
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The conversion runs when its result is taken.
+    const QString decoded =
+        decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (decoder.hasError()) return "it is not UTF-8 text";
+    return std::nullopt;
+}
+
 int messageCommand(ReaderConnection& reader, const std::vector<std::string>& words,
                    bool encrypting) {
     std::string problem;
@@ -339,7 +371,14 @@ int messageCommand(ReaderConnection& reader, const std::vector<std::string>& wor
         if (!text.empty() && text.back() == '\n') text.pop_back();
         if (!text.empty() && text.back() == '\r') text.pop_back();
     }
+    // The message goes to the token exactly as given, or not at all.
+    if (const auto problem = messageProblem(text)) {
+        explicit_bzero(text.data(), text.size());
+        std::cerr << "taluncipher-cli: the message is refused: " << *problem << '\n';
+        return kExitRefused;
+    }
     const QString mes = QString::fromStdString(text);
+    explicit_bzero(text.data(), text.size());
     const QString group = QString::fromStdString(options->group);
     const QString result =
         encrypting ? reader.readerEncryptMes(mes, options->mode, *pasPhr, group)
@@ -353,15 +392,24 @@ int fileCommand(ReaderConnection& reader, const std::vector<std::string>& words,
     std::string problem;
     const auto options = parseCryptoOptions(words, true, encrypting, problem);
     if (!options) return usage(problem);
+    const std::string& source = options->operands[0];
+    const std::string& dest = options->operands[1];
+    // DEST is checked before the token is asked anything; the temporary
+    // file is made only once the routine can start.
+    if (!cli::OutputFile::check(source, dest, problem)) {
+        std::cerr << "taluncipher-cli: " << problem << '\n';
+        return kExitRefused;
+    }
     int exitCode = kExitOk;
     const auto pasPhr = unlock(reader, options->mode, exitCode);
     if (!pasPhr) return exitCode;
-    const std::string& dest = options->operands[1];
-    // The result grows beside DEST and takes its place once complete, so a
-    // failure never leaves a half-written DEST or destroys an older one.
-    const std::string partial = dest + ".part";
-    const FileJob job{QString::fromStdString(options->operands[0]),
-                      QString::fromStdString(partial),
+    auto output = cli::OutputFile::create(source, dest, problem);
+    if (!output) {
+        std::cerr << "taluncipher-cli: " << problem << '\n';
+        return kExitRefused;
+    }
+    const FileJob job{QFile::decodeName(source.c_str()),
+                      QFile::decodeName(output->temporaryPath().c_str()),
                       options->mode,
                       *pasPhr,
                       QString::fromStdString(options->group),
@@ -376,12 +424,24 @@ int fileCommand(ReaderConnection& reader, const std::vector<std::string>& words,
         std::cerr << "taluncipher-cli: " << e.what() << '\n';
         return kExitRefused;
     }
-    if (std::rename(partial.c_str(), dest.c_str()) != 0) {
-        std::perror(("taluncipher-cli: " + dest).c_str());
-        std::remove(partial.c_str());
+    if (!output->commit(problem)) {
+        std::cerr << "taluncipher-cli: " << problem << '\n';
         return kExitRefused;
     }
     return kExitOk;
+}
+
+// The descriptor a number names, when it is open.
+std::optional<int> openDescriptor(const std::string& number) {
+    size_t used = 0;
+    int fd = -1;
+    try {
+        fd = std::stoi(number, &used, 10);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (used != number.size() || fd < 0 || ::fcntl(fd, F_GETFD) < 0) return std::nullopt;
+    return fd;
 }
 
 }  // namespace
@@ -396,6 +456,13 @@ int main(int argc, char** argv) {
     if (words[0] == "--version") {
         std::cout << "taluncipher-cli " TALUNCIPHER_VERSION "\n";
         return kExitOk;
+    }
+    if (words[0] == "--secrets-fd") {
+        const std::optional<int> fd = words.size() > 1 ? openDescriptor(words[1]) : std::nullopt;
+        if (!fd) return usage("--secrets-fd needs the number of an open descriptor");
+        cli::readSecretsFrom(*fd);
+        words.erase(words.begin(), words.begin() + 2);
+        if (words.empty()) return usage("a COMMAND is needed");
     }
     reader_connection::PluginHost host;
     host.registerPlugin(CardbridgeRegisterWithRegistrar);

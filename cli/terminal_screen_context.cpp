@@ -86,7 +86,7 @@ bool TerminalScreenContext::showPasswordEntry(PasMode mode, const EntryAttempt& 
             return true;
         }
         wipe(value);
-        if (!terminal()) return false;
+        if (!secretsAtTerminal()) return false;
     }
 }
 

@@ -12,6 +12,8 @@ namespace cardbridge {
 namespace {
 
 int32_t g_apiError = CARDBRIDGE_OK;
+// The cause of g_apiError in words, or null.
+const char* g_apiCause = nullptr;
 int32_t g_requestError = 0;
 
 constexpr char kUnknownText[] = "Неизвестная ошибка.";
@@ -32,7 +34,7 @@ constexpr Message kMessages[] = {
     {CARDBRIDGE_ERR_FILE_OPEN,
      "Ошибка: Не удаётся открыть файл. Возможно указанный файл не существует."},
     {CARDBRIDGE_ERR_FILE_CREATE, "Ошибка: Не удаётся создать файл. Возможно указан неверный путь."},
-    {CARDBRIDGE_ERR_FILE_WRITE, "Ошибка: Не удаётся записать данные в указаннный файл."},
+    {CARDBRIDGE_ERR_FILE_WRITE, "Ошибка: Не удаётся записать данные в указанный файл."},
     {CARDBRIDGE_ERR_FILE_DAMAGED, "Ошибка: Указанный файл повреждён."},
     {CARDBRIDGE_ERR_CANNOT_DECRYPT,
      "Ошибка: Невозможно расшифровать данные. Возможно неверная парольная фраза/неверная "
@@ -41,7 +43,7 @@ constexpr Message kMessages[] = {
      "Ошибка: Ключ на носителе повреждён. Попробуйте восстановить с дубликата."},
     {CARDBRIDGE_ERR_WRONG_LENGTH,
      "Ошибка: Пароль неправильной длины. Минимальная длина пароля 4 символа."},
-    {CARDBRIDGE_ERR_EXCHANGE_FAILED, "Ошибка: Ошибка комуникации со считывателем."},
+    {CARDBRIDGE_ERR_EXCHANGE_FAILED, "Ошибка: Ошибка коммуникации со считывателем."},
     {CARDBRIDGE_ERR_NO_GROUP, "Ошибка: Группа с данным именем не найдена на устройстве."},
     {CARDBRIDGE_ERR_GROUP_EXISTS, "Ошибка: Группа с данным именем уже существует."},
     {CARDBRIDGE_ERR_GROUP_LIMIT,
@@ -72,7 +74,11 @@ void FormatErrorText(int32_t code, char (&out)[kMaxTextSize]) {
     for (const Message& message : kMessages) {
         if (message.code == code) text = message.text;
     }
-    std::snprintf(out, sizeof out, "%s", text);
+    if (g_apiCause != nullptr && code == g_apiError) {
+        std::snprintf(out, sizeof out, "%s Причина: %s.", text, g_apiCause);
+    } else {
+        std::snprintf(out, sizeof out, "%s", text);
+    }
 }
 
 // Commands are assembled in place: Begin writes the header, Append the data,
@@ -139,7 +145,13 @@ int HexDigit(char c) {
 }  // namespace
 
 int32_t ReportResult(int32_t code) {
-    if (code != CARDBRIDGE_OK) g_apiError = code;
+    if (code != CARDBRIDGE_OK) SetApiError(code);
+    return code;
+}
+
+int32_t ReportResultWithCause(int32_t code, const char* cause) {
+    ReportResult(code);
+    if (code != CARDBRIDGE_OK) g_apiCause = cause;
     return code;
 }
 
@@ -149,6 +161,7 @@ int32_t ApiError() {
 
 void SetApiError(int32_t code) {
     g_apiError = code;
+    g_apiCause = nullptr;
 }
 
 void SetRequestError(int32_t code) {

@@ -20,6 +20,9 @@ namespace cardbridge {
 // Stores a non-zero code as the api error and returns it: every export
 // returns through this.
 int32_t ReportResult(int32_t code);
+// ReportResult with the failure's cause in words (a static text), which
+// GetError adds to the code's text. Any other stored failure drops it.
+int32_t ReportResultWithCause(int32_t code, const char* cause);
 int32_t ApiError();
 void SetApiError(int32_t code);
 // The raw exchange result of the last group request, invitation or

@@ -99,6 +99,11 @@ ReaderStruct* SecondToken() {
     return g_second.reader;
 }
 
+int32_t AddressedToken(ReaderStruct*& token, bool second) {
+    token = second ? g_second.reader : g_current.reader;
+    return token != nullptr ? CARDBRIDGE_OK : CARDBRIDGE_ERR_UNEXPECTED;
+}
+
 }  // namespace cardbridge
 
 using namespace cardbridge;

@@ -13,4 +13,9 @@ ReaderStruct* CurrentToken();
 // null before the first successful ConnectToSecondTalun.
 ReaderStruct* SecondToken();
 
+// The token an operation addresses, into `token`: the current one, or with
+// `second` the one of ConnectToSecondTalun. 101 when there is none, before
+// anything is sent; every operation takes its token through here.
+int32_t AddressedToken(ReaderStruct*& token, bool second = false);
+
 }  // namespace cardbridge

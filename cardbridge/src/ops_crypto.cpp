@@ -44,6 +44,15 @@ constexpr size_t kHeaderKeyBlock = 12;
 // The checksum covers the header from its flags on.
 constexpr size_t kHeaderChecked = kHeaderFlags;
 
+// The host cipher's feedback runs in 8-byte blocks: a host-mode chunk
+// other than the last must end on a block boundary, or the next chunk
+// would be enciphered out of step.
+constexpr uint32_t kCipherBlock = 8;
+
+bool LinesUp(bool hostMode, bool last, uint32_t cipherTextSize) {
+    return !hostMode || last || cipherTextSize % kCipherBlock == 0;
+}
+
 // Host-mode chunks are processed in slices that stay in the cache from the
 // copy through the cipher (and, encrypting, the checksum).
 constexpr size_t kSliceSize = 64 * 1024;
@@ -190,8 +199,8 @@ int32_t EncryptMessage(const char* message, char* output, uint32_t* outputLength
     }
     const size_t textSize = HexTextSize(kKeyBlockSize + size);
     if (*outputLength < textSize) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
-    ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
     if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
@@ -236,8 +245,8 @@ int32_t DecryptMessage(const char* text, char* output, uint32_t* outputLength, i
         *outputLength = static_cast<uint32_t>(textSize / 2 - kKeyBlockSize + 1);
         return CARDBRIDGE_OK;
     }
-    ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
     if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
@@ -347,14 +356,15 @@ int32_t EncryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
         first ? kKeyHeaderSize + (hostMode && mode == kModeGroup ? kWrappedKeySize : 0) : 0;
     const uint32_t suffix = last ? kTrailerSize : 0;
     if (inputLength > UINT32_MAX - prefix - suffix) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    if (!LinesUp(hostMode, last, inputLength)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     const uint32_t size = prefix + inputLength + suffix;
     if (output == nullptr) {
         *outputLength = size;
         return CARDBRIDGE_OK;
     }
     if (*outputLength < size) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
-    ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
 
     if (first) {
         if (const int32_t rc =
@@ -457,13 +467,14 @@ int32_t DecryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
     const uint32_t suffix = last && trailer ? kTrailerSize : 0;
     if (inputLength < prefix + suffix) return CARDBRIDGE_ERR_FILE_DAMAGED;
     const uint32_t size = inputLength - prefix - suffix;
+    if (!LinesUp(hostMode, last, size)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (output == nullptr) {
         *outputLength = size;
         return CARDBRIDGE_OK;
     }
     if (*outputLength < size) return CARDBRIDGE_ERR_BUFFER_TOO_SMALL;
-    ReaderStruct* token = CurrentToken();
-    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
 
     if (first) {
         if (const int32_t rc = StartDecryption(token, mode, passPhrase, groupName, input);

@@ -18,7 +18,8 @@ constexpr int32_t kLastBufferRepairVersion = 3;
 
 int32_t ReadSerial(char* serial) {
     if (serial == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     unsigned char answer[kSerialSize];
     uint32_t length = sizeof answer;
     // A longer answer does not fit and fails the exchange (116).
@@ -33,20 +34,23 @@ int32_t ReadSerial(char* serial) {
 
 int32_t ReadVersion(int32_t* version) {
     if (version == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return ReadTokenVersion(token, version);
 }
 
 int32_t NewSignatureKey(int32_t version) {
     if (version < kFirstSignatureKeyVersion) return CARDBRIDGE_ERR_VERSION;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return SendCommand(token, CmdGenerateSignatureKey());
 }
 
 int32_t Clean(int32_t version) {
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SendCommand(token, CmdCleanDevice()); rc != CARDBRIDGE_OK) return rc;
     // Older tokens leave the notepad as it was when cleaned.
@@ -54,7 +58,8 @@ int32_t Clean(int32_t version) {
 }
 
 int32_t RepairBufferFile() {
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     int32_t version = 0;
     if (const int32_t rc = ReadTokenVersion(token, &version); rc != CARDBRIDGE_OK) return rc;

@@ -52,7 +52,8 @@ int32_t ReadPart(ReaderStruct* token, unsigned char* part, uint32_t& length) {
 
 int32_t ReadText(const char* puk, char* text, uint32_t* length) {
     if (length == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectAndVerifyPuk(token, puk); rc != CARDBRIDGE_OK) return rc;
 
     // The record is built in place: header, then the part read behind it.
@@ -104,7 +105,8 @@ int32_t WriteRecords(ReaderStruct* token, std::span<const uint8_t> bytes) {
 
 int32_t WriteText(const char* puk, const char* text) {
     if (text == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectAndVerifyPuk(token, puk); rc != CARDBRIDGE_OK) return rc;
 
     const std::string_view digits(text);
@@ -124,8 +126,9 @@ int32_t WriteText(const char* puk, const char* text) {
 }
 
 int32_t CopyToSecond(const char* sourcePuk, const char* destinationPuk) {
-    ReaderStruct* source = CurrentToken();
-    ReaderStruct* destination = SecondToken();
+    ReaderStruct *source = nullptr, *destination = nullptr;
+    if (const int32_t rc = AddressedToken(source); rc != CARDBRIDGE_OK) return rc;
+    if (const int32_t rc = AddressedToken(destination, true); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectAndVerifyPuk(source, sourcePuk); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectAndVerifyPuk(destination, destinationPuk); rc != CARDBRIDGE_OK) {
         return rc;
@@ -157,7 +160,8 @@ int32_t DrawKeys(unsigned char* keys, uint32_t* length) {
         return CARDBRIDGE_OK;
     }
     if (*length != kKeySetSize || keys == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     unsigned char drawn[kKeySetSize];
     int32_t rc = CARDBRIDGE_OK;
     for (uint32_t at = 0; at < kKeySetSize && rc == CARDBRIDGE_OK; at += kChallengeSize) {
@@ -172,7 +176,8 @@ int32_t DrawKeys(unsigned char* keys, uint32_t* length) {
 
 int32_t LoadKeys(const unsigned char* keys, uint32_t length, const char* password) {
     if (keys == nullptr || length == 0) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     if (length != kKeySetSize) return CARDBRIDGE_ERR_BAD_ARGUMENT;
 

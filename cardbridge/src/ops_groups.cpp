@@ -45,8 +45,7 @@ bool BlobFromHex(const char* text, uint8_t* out, size_t maxBytes, size_t& size) 
 
 // The current token with the application selected.
 int32_t SelectedToken(ReaderStruct*& token) {
-    token = CurrentToken();
-    if (token == nullptr) return CARDBRIDGE_ERR_UNEXPECTED;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     return SelectApplication(token);
 }
 

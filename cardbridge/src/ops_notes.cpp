@@ -36,10 +36,6 @@ constexpr uint16_t kSwPastEnd = 0x6B00;
 constexpr int32_t kPolicyPin = 1;
 constexpr int32_t kPolicyNotePassword = 2;
 
-ReaderStruct* Addressed(unsigned char second) {
-    return second != 0 ? SecondToken() : CurrentToken();
-}
-
 int32_t SelectNotepad(ReaderStruct* token) {
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return SelectFile(token, kFileNotepad);
@@ -48,7 +44,8 @@ int32_t SelectNotepad(ReaderStruct* token) {
 int32_t Create() {
     // Refused before the first command: the code is always needed here.
     if (!HasServiceAccessCode()) return CARDBRIDGE_ERR_NO_SERVICE_CODE;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     unsigned char answer[kAnswerSize];
     uint32_t length = sizeof answer;
     const Apdu identify = CmdIdentifyChip();
@@ -78,7 +75,8 @@ int32_t Read(unsigned char* data, uint32_t* count, int32_t offset) {
     if (data == nullptr || count == nullptr || *count == 0) return CARDBRIDGE_ERR_BAD_ARGUMENT;
     if (offset < 0 || static_cast<uint32_t>(offset) >= kOffsetLimit)
         return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectNotepad(token); rc != CARDBRIDGE_OK) return rc;
 
     uint32_t done = 0;
@@ -109,7 +107,8 @@ int32_t Write(const unsigned char* data, uint32_t length, int32_t offset, unsign
         length > kOffsetLimit - static_cast<uint32_t>(offset)) {
         return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
-    ReaderStruct* token = Addressed(second);
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token, second != 0); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectNotepad(token); rc != CARDBRIDGE_OK) return rc;
     for (uint32_t done = 0; done < length;) {
         const uint32_t piece = std::min(kWritePiece, length - done);
@@ -121,9 +120,9 @@ int32_t Write(const unsigned char* data, uint32_t length, int32_t offset, unsign
     return CARDBRIDGE_OK;
 }
 
-int32_t Info(int32_t* size, int32_t* policy, int32_t version, unsigned char second) {
+int32_t Info(ReaderStruct* token, int32_t* size, int32_t* policy, int32_t version,
+             unsigned char second) {
     if (size == nullptr || policy == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = Addressed(second);
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     // The caller knows only the current token's version.
     if (second != 0) {
@@ -164,7 +163,8 @@ int32_t Info(int32_t* size, int32_t* policy, int32_t version, unsigned char seco
 }  // namespace
 
 int32_t ClearNotepad(int32_t version) {
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectNotepad(token); rc != CARDBRIDGE_OK) return rc;
     if (version >= kFirstClearCommandVersion) return SendCommand(token, CmdClearNotepad());
     static constexpr std::array<uint8_t, kClearedBytes> kZeros{};
@@ -195,7 +195,11 @@ int32_t ClearNote(int32_t version) {
 }
 
 int32_t GetNoteInf(int32_t* size, int32_t* policy, int32_t version, unsigned char second) {
-    const int32_t rc = Info(size, policy, version, second);
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token, second != 0); rc != CARDBRIDGE_OK) {
+        return ReportResult(rc);
+    }
+    const int32_t rc = Info(token, size, policy, version, second);
     // Only an odd answer gives 101 here, and that leaves the api error as it was.
     return rc == CARDBRIDGE_ERR_UNEXPECTED ? rc : ReportResult(rc);
 }
@@ -203,7 +207,8 @@ int32_t GetNoteInf(int32_t* size, int32_t* policy, int32_t version, unsigned cha
 int32_t ChangeNotePolicy(int32_t version) {
     // Older tokens have no switch: 125, with the api error left as it was.
     if (version < kFirstPolicyVersion) return CARDBRIDGE_ERR_VERSION;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return ReportResult(rc);
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return ReportResult(rc);
     // The token answers nothing the library needs.
     return ReportResult(SendCommand(token, CmdSwitchNotepadPolicy()));

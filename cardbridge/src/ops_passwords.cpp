@@ -52,7 +52,8 @@ int32_t RefillBufferFile(ReaderStruct* token) {
 int32_t VerifyOptional(uint8_t ref, const char* value, unsigned char refillBuffer) {
     std::span<const uint8_t> bytes;
     if (!SecretBytes(value, bytes)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (refillBuffer != 0 && !bytes.empty()) {
         if (const int32_t rc = RefillBufferFile(token); rc != CARDBRIDGE_OK) return rc;
     }
@@ -65,7 +66,8 @@ int32_t VerifyOptional(uint8_t ref, const char* value, unsigned char refillBuffe
 int32_t VerifyRequired(uint8_t ref, const char* value) {
     std::span<const uint8_t> bytes;
     if (!SecretBytes(value, bytes)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     return VerifyGivenSecret(token, ref, value);
 }
@@ -76,7 +78,8 @@ int32_t Change(uint8_t ref, const char* oldValue, const char* newValue) {
         newBytes.empty()) {
         return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = VerifyValue(token, ref, oldBytes); rc != CARDBRIDGE_OK) return rc;
     return ChangeValue(token, ref, newBytes);
@@ -101,7 +104,8 @@ int32_t Unblock(uint8_t ref, const char* puk, const char* newValue) {
     if (!SecretBytes(puk, pukBytes) || pukBytes.empty() || !SecretBytes(newValue, newBytes)) {
         return CARDBRIDGE_ERR_BAD_ARGUMENT;
     }
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = VerifyValue(token, kRefPuk, pukBytes); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SendCommand(token, CmdResetRetryCounter(ref)); rc != CARDBRIDGE_OK) {
@@ -115,7 +119,8 @@ int32_t Unblock(uint8_t ref, const char* puk, const char* newValue) {
 
 int32_t ReadPukFlag(unsigned char* flag) {
     if (flag == nullptr) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    ReaderStruct* token = CurrentToken();
+    ReaderStruct* token = nullptr;
+    if (const int32_t rc = AddressedToken(token); rc != CARDBRIDGE_OK) return rc;
     if (const int32_t rc = SelectApplication(token); rc != CARDBRIDGE_OK) return rc;
     // Any failure here means the token has no marker.
     if (SelectFile(token, kFilePukMarker) != CARDBRIDGE_OK) return CARDBRIDGE_OK;

@@ -5,9 +5,6 @@
 // (and whether its reply is secret); they are wiped once the call is done.
 #include "plugin.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <channel/channel_name.h>
 #include <channel/plugin_api.h>
 #include <channel/secure_memory.h>
@@ -23,6 +20,7 @@
 
 #include "cardbridge/cardbridge.h"
 #include "commands.h"
+#include "file_output.h"
 #include "reader.h"
 
 namespace cardbridge {
@@ -101,57 +99,6 @@ std::optional<std::vector<char>> SizedCall(Export run, uint32_t& len) {
     return buf;
 }
 
-bool ValidUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80           ? 1
-                   : (c >> 5) == 0x6  ? 2
-                   : (c >> 4) == 0xE  ? 3
-                   : (c >> 3) == 0x1E ? 4
-                                      : 0;
-        if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
-        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last code point.
-        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Writes a chunk's output: the first chunk creates or truncates the file
-// (header first), later chunks append. 0 when every byte was written, else 1.
-int32_t WriteChunk(const std::string& path, bool first, const std::vector<uint8_t>& header,
-                   std::span<const char> data) {
-    if (path.empty() || !ValidUtf8(path)) return 1;
-    // Decrypted data land here before the user saves them: owner-only.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : O_APPEND);
-    int fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) return 1;
-    bool ok = (!first || WriteAll(fd, header.data(), header.size())) &&
-              WriteAll(fd, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    ok = ::close(fd) == 0 && ok;
-    return ok ? 0 : 1;
-}
-
 using Handler = EncodableValue (*)(Args&);
 
 EncodableValue FileCall(Args& a, bool encrypt) {
@@ -172,12 +119,22 @@ EncodableValue FileCall(Args& a, bool encrypt) {
     };
     uint32_t len = 0;
     int32_t rc = run(nullptr, &len);
-    if (rc != 0) return rc;
     // Not zero-filled first: every byte is written by the export.
-    const auto out = std::make_unique_for_overwrite<char[]>(len);
-    rc = run(out.get(), &len);
-    if (rc != 0) return rc;
-    return WriteChunk(path, (flag & CARDBRIDGE_FILE_FIRST) != 0, header, {out.get(), len});
+    const auto out = std::make_unique_for_overwrite<uint8_t[]>(rc == 0 ? len : 0);
+    if (rc == 0) rc = run(reinterpret_cast<char*>(out.get()), &len);
+    if (rc != 0) {
+        CloseRunOutput();
+        return rc;
+    }
+    const bool first = (flag & CARDBRIDGE_FILE_FIRST) != 0;
+    const bool last = (flag & CARDBRIDGE_FILE_LAST) != 0;
+    // Later chunks carry no header; anything they bring is not part of the file.
+    const std::span<const uint8_t> lead =
+        first ? std::span<const uint8_t>(header) : std::span<const uint8_t>();
+    rc = WriteRunOutput(path, first, last, lead, {out.get(), len});
+    // Decrypted, it is plaintext.
+    WipeBytes(out.get(), len);
+    return rc;
 }
 
 EncodableValue MessageCall(Args& a, bool encrypt) {
@@ -490,6 +447,9 @@ void Cardbridge::HandleMethodCall(MethodCall call, MethodResult result) {
         result.notImplemented();
         return;
     }
+    // A file run is its chunks with nothing in between: any other call
+    // ends one left unfinished (stopped between chunks).
+    if (call.method != "EncryptFile" && call.method != "DecryptFile") CloseRunOutput();
     const Method& method = it->second;
     Args args(call);
     EncodableValue reply = method.handler(args);

@@ -140,8 +140,9 @@ TEST_F(cardbridge_dupl_parts, BadTextsWriteNothing) {
 
 TEST_F(cardbridge_dupl_parts, MakeDublCardWithoutASecondToken) {
     ScriptParts({Counting(10, 0)});
-    EXPECT_EQ(MakeDublCard("12345678", "12345678"), 116);
-    EXPECT_EQ(Sent(), (Lines{"00 A4 04 0C 0A 54 41 4C 55 4E 5F 50 53 43 48", kVerifyPuk}));
+    // Refused before the current token is asked anything.
+    EXPECT_EQ(MakeDublCard("12345678", "12345678"), CARDBRIDGE_ERR_UNEXPECTED);
+    EXPECT_TRUE(Sent().empty());
 }
 
 using cardbridge_dupl = TokenTest;

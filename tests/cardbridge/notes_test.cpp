@@ -163,14 +163,14 @@ TEST_F(cardbridge_notes, BadArgumentsSendNothing) {
 }
 
 TEST_F(cardbridge_notes, SecondTokenFlagAddressesOnlyTheSecondToken) {
-    // No second token is connected here: the exchange fails and the current
-    // token sees nothing.
+    // No second token is connected here: refused before anything is sent,
+    // and the current token sees nothing.
     ASSERT_EQ(VerifyPIN("1234", 0), 0);
     Sent();
     const Bytes data = Pattern(10);
     int32_t size = 0, policy = 0;
-    EXPECT_EQ(WriteNote(data.data(), 10, 0, 1), 116);
-    EXPECT_EQ(GetNoteInf(&size, &policy, 6, 1), 116);
+    EXPECT_EQ(WriteNote(data.data(), 10, 0, 1), CARDBRIDGE_ERR_UNEXPECTED);
+    EXPECT_EQ(GetNoteInf(&size, &policy, 6, 1), CARDBRIDGE_ERR_UNEXPECTED);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(card_->notepad(), Bytes(12448, 0));
 }

@@ -267,7 +267,7 @@ TEST_F(cardbridge_passwords, TokenThatRefusesTheApplication) {
 TEST_F(cardbridge_passwords, UnreachableTokenGives116) {
     loopback_.reset();  // the callback now answers nothing
     EXPECT_EQ(VerifyPUK("12345678"), 116);
-    EXPECT_EQ(ErrorText(), "Ошибка: Ошибка комуникации со считывателем.");
+    EXPECT_EQ(ErrorText(), "Ошибка: Ошибка коммуникации со считывателем.");
 }
 
 TEST_F(cardbridge_passwords, SuccessLeavesTheApiErrorAlone) {

@@ -155,10 +155,11 @@ TEST_F(PluginTest, FileChunksCreateThenAppend) {
                                        {"group_name", std::string()},
                                        {"flag", 0x301},
                                        {"file_header", header}})),
-              1);
+              CARDBRIDGE_ERR_FILE_CREATE);
     EXPECT_EQ(Code("EncryptFile", args(0x301, data)), 0);
     std::filesystem::remove_all(dir);
-    EXPECT_EQ(Code("EncryptFile", args(0x301, data)), 1);  // the folder is gone
+    // The folder is gone.
+    EXPECT_EQ(Code("EncryptFile", args(0x301, data)), CARDBRIDGE_ERR_FILE_CREATE);
 }
 
 TEST_F(PluginTest, GroupListEntriesCarryTheRole) {

@@ -18,9 +18,13 @@ namespace {
 // Decryption keeps this many bytes back for the next call, so the last call
 // always carries the plug-in's checksum trailer whole.
 constexpr qint64 kCarry = 8;
+constexpr size_t kCipherBlock = 8;
 // The flags byte of the plug-in's key header; bit 0 marks fast mode.
 constexpr qsizetype kKeyHeaderFlagsOffset = 4;
 constexpr qint64 kHeaderReadLimit = 1024;
+// The longest file name Linux file systems take, in bytes.
+constexpr qsizetype kMaxStoredNameBytes = 255;
+constexpr qsizetype kKeptExtension = 16;
 
 // A routine's own failure is described with this prefix; failures of the
 // file system keep the platform's description.
@@ -30,6 +34,15 @@ QString ownDescription(const QString& message) {
 
 FileProcedureError ownFailure(const QString& message) {
     return FileProcedureError(ownDescription(message).toStdString());
+}
+
+// The plug-in's text of its last failure, or the bare code when it has none.
+QString pluginFailure(ReaderConnection& connection, int reply) {
+    const QString text = connection.readerGetError();
+    if (text.isEmpty() || text == QLatin1String("OK")) {
+        return QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply);
+    }
+    return text;
 }
 
 // Reads up to `size` bytes into `target`; fewer only at the end of the file.
@@ -118,9 +131,13 @@ bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                     if (!last) next = readChunk(source, chunkSize);
                 });
             if (reply != 0) {
-                throw std::runtime_error(
-                    ownDescription(QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply))
-                        .toStdString());
+                // The code, and the plug-in's words for it (a write failure
+                // names its cause there).
+                QString message = QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply);
+                if (const QString text = pluginFailure(connection, reply); text != message) {
+                    message += u' ' + text;
+                }
+                throw std::runtime_error(ownDescription(message).toStdString());
             }
             done += n;
             if (last) break;
@@ -134,6 +151,7 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
         const qint64 total = source.size();
         qint64 chunkSize = kChunkSize;
         qint64 readSoFar = 0;
+        bool fast = false;
         Bytes carry;
         // Each next piece is read while the plug-in works on the one before.
         Bytes next = readChunk(source, chunkSize + kCarry);
@@ -167,15 +185,29 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                             .arg(piece.size())
                             .toStdString());
                 }
-                if (piece[kKeyHeaderFlagsOffset] & CARDBRIDGE_FILE_HOST) chunkSize = kFastChunkSize;
+                fast = (piece[kKeyHeaderFlagsOffset] & CARDBRIDGE_FILE_HOST) != 0;
+                if (fast) chunkSize = kFastChunkSize;
+            }
+            // The host cipher works in 8-byte blocks from the key header on
+            // (itself a whole number of blocks): a piece that ends within a
+            // block hands that block's start on to the next piece. Only a
+            // header whose entry area is not padded leaves one here.
+            if (fast && !last) {
+                const auto excess = static_cast<qsizetype>(piece.size() % kCipherBlock);
+                carry.insert(carry.begin(), piece.end() - excess, piece.end());
+                piece.resize(piece.size() - static_cast<size_t>(excess));
             }
             const int reply = connection.readerDecryptFile(
                 std::move(piece), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
                 [&] {
-                    if (!last) next = readChunk(source, chunkSize + kCarry, kCarry);
+                    if (!last) {
+                        next = readChunk(source, chunkSize + kCarry,
+                                         static_cast<qint64>(carry.size()));
+                    }
                 });
             if (reply != 0) {
-                throw std::runtime_error(ownDescription(connection.readerGetError()).toStdString());
+                throw std::runtime_error(
+                    ownDescription(pluginFailure(connection, reply)).toStdString());
             }
             if (last) break;
             reportProgress(progress, readSoFar - kCarry, total);
@@ -212,11 +244,32 @@ QString MakeSavedFileName(const QString& sourcePath, bool encrypting) {
 
 std::optional<QString> safeStoredName(const QString& name) {
     const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    const QString last = name.mid(cut + 1);
+    QString last;
+    // Control characters (NUL, line breaks, escapes) have no place in a
+    // file name a user is shown.
+    for (const QChar c : name.mid(cut + 1)) {
+        if (c.category() != QChar::Other_Control) last += c;
+    }
     if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")) {
         return std::nullopt;
     }
-    return last;
+    if (last.toUtf8().size() <= kMaxStoredNameBytes) return last;
+    // Too long for a file system: shortened in its stem, keeping a short
+    // extension, never within a character.
+    const qsizetype dot = last.lastIndexOf(u'.');
+    const QString extension = dot > 0 && last.size() - dot <= kKeptExtension ? last.mid(dot) : "";
+    const QString stem = last.chopped(extension.size());
+    const qsizetype room = kMaxStoredNameBytes - extension.toUtf8().size();
+    qsizetype bytes = 0;
+    qsizetype kept = 0;
+    while (kept < stem.size()) {
+        const qsizetype width = stem[kept].isHighSurrogate() ? 2 : 1;
+        const qsizetype size = stem.mid(kept, width).toUtf8().size();
+        if (bytes + size > room) break;
+        bytes += size;
+        kept += width;
+    }
+    return stem.left(kept) + extension;
 }
 
 std::optional<QString> readFileHeader(const QString& path) {

@@ -55,7 +55,9 @@ QString MakeSavedFileName(const QString& sourcePath, bool encrypting);
 
 // A file name taken from an encrypted file's header is outside input: only
 // its last component is kept, so joining it to a folder stays inside that
-// folder. nullopt when nothing usable is left.
+// folder, without control characters (NUL included) and cut to 255 bytes
+// of UTF-8 (a short extension kept). nullopt when nothing usable is left:
+// empty, "." or "..".
 std::optional<QString> safeStoredName(const QString& name);
 
 // The name stored in the header of the file at `path` (made safe), or nullopt

@@ -13,14 +13,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 namespace {
 
+using namespace std::string_view_literals;
 using channel::EncodableValue;
 using reader_connection::Bytes;
 using reader_connection::ReaderConnection;
@@ -64,7 +67,7 @@ TEST(app_file_names, MakeSavedFileName) {
 
 TEST(app_file_names, StoredNamesLoseEveryFolderPart) {
     struct Case {
-        const char* stored;
+        std::string_view stored;
         std::optional<QString> kept;
     };
     const Case cases[] = {
@@ -77,10 +80,32 @@ TEST(app_file_names, StoredNamesLoseEveryFolderPart) {
         {".", std::nullopt},
         {"dir/", std::nullopt},
         {"", std::nullopt},
+        // Control characters go, NUL among them; nothing else is touched.
+        {"ev\0il.txt"sv, "evil.txt"},
+        {"line\nbreak\r\t\x1b[31m.txt", "linebreak[31m.txt"},
+        {"\x7f\u0085", std::nullopt},
+        {".\n.", std::nullopt},
+        {"\x01", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(safeStoredName(QString::fromUtf8(c.stored)), c.kept) << c.stored;
+        const QString stored =
+            QString::fromUtf8(c.stored.data(), static_cast<qsizetype>(c.stored.size()));
+        EXPECT_EQ(safeStoredName(stored), c.kept) << stored.toStdString();
     }
+}
+
+TEST(app_file_names, StoredNamesFitAFileSystem) {
+    // 255 bytes of UTF-8 at most, cut between characters, a short extension kept.
+    const QString cyrillic = QString(300, QChar(0x0436));  // 2 bytes each
+    const auto cut = safeStoredName(cyrillic + QStringLiteral(".pdf"));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->toUtf8().size(), 254);
+    EXPECT_EQ(*cut, QString(125, QChar(0x0436)) + QStringLiteral(".pdf"));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x84").repeated(100);  // 4 bytes each
+    EXPECT_EQ(safeStoredName(emoji), emoji.left(2 * 63));
+    const QString exact(255, u'a');
+    EXPECT_EQ(safeStoredName(exact), exact);
+    EXPECT_EQ(safeStoredName(exact + u'a'), exact);
 }
 
 TEST(app_file_names, ReadFileHeaderGivesTheSafeStoredName) {
@@ -244,11 +269,22 @@ TEST_F(app_file_calls, FailuresCarryTheirTextsAndRemoveThePartialOutput) {
     EXPECT_TRUE(calls().empty());
 
     writeFile(job.sourcePath, randomBytes(3000));
+    // The code, then the plug-in's words for it.
     fake->reply("EncryptFile", 9);
     EXPECT_EQ(failure(encrypt),
               "Exception: Ошибка при зашифровании файла. Exception: Ошибка при обработке файла. "
-              "(9)");
+              "(9) Неверная контрольная сумма");
     EXPECT_EQ(calls().size(), 1u);  // stopped at the first refusal
+    // A plug-in without words for its failure: never its success text.
+    fake->reply("GetError", std::string("OK"));
+    EXPECT_EQ(failure(encrypt),
+              "Exception: Ошибка при зашифровании файла. Exception: Ошибка при обработке файла. "
+              "(9)");
+    fake->reply("DecryptFile", 111);
+    EXPECT_EQ(failure(decrypt),
+              "Exception: Ошибка при расшифровании файла. Exception: Ошибка при обработке файла. "
+              "(111)");
+    fake->reply("GetError", std::string("Неверная контрольная сумма"));
 
     fake->reply("DecryptFile", 110);
     EXPECT_EQ(failure(decrypt),
@@ -376,6 +412,85 @@ TEST_F(app_file_token, ForOneselfOnlyOnTheSameTokenPointToPointBetweenPairedOnes
     use(first);
     EXPECT_TRUE(DecryptFile(connection, job("self.qrv", "back", 1)));
     EXPECT_EQ(readAll(dir.filePath("back")), data);
+}
+
+// The same file under a header whose entry area leaves the header `rest`
+// bytes past a multiple of 8: not what this application writes, but a
+// header that parses.
+QByteArray withUnpaddedHeader(const QByteArray& sealed, int rest) {
+    const auto header = ParseFileHeader(sealed.left(1024));
+    EXPECT_TRUE(header && header->fileName);
+    if (!header || !header->fileName) return {};
+    const QByteArray name = header->fileName->toUtf8();
+    QByteArray area;
+    area.append('\x41')
+        .append(static_cast<char>(name.size() >> 8))
+        .append(static_cast<char>(name.size() & 0xFF));
+    area.append(name);
+    while ((kFileHeaderPrefixLength + 2 + area.size()) % 8 != rest) area.append('\0');
+    QByteArray file = sealed.left(kFileHeaderPrefixLength);
+    file.append(static_cast<char>(area.size() >> 8)).append(static_cast<char>(area.size() & 0xFF));
+    return file + area + sealed.mid(kFileHeaderPrefixLength + 2 + header->dataLength);
+}
+
+TEST_F(app_file_token, AnUnpaddedHeaderStillDecryptsToTheSameBytes) {
+    plug();
+    ASSERT_EQ(connection.readerCreateGroup("team", "group phrase"), 0);
+    struct Case {
+        qsizetype size;
+        int mode;
+        bool fast;
+    };
+    // Fast mode deciphers in 8-byte blocks, token mode in the token's chain.
+    const Case cases[] = {
+        {3000, 1, true}, {3000, 3, true}, {3000, 1, false}, {10 * 1024 * 1024 + 3000, 2, true}};
+    for (const Case& c : cases) {
+        const QByteArray data = randomBytes(c.size);
+        writeFile(dir.filePath("plain.bin"), data);
+        ASSERT_TRUE(EncryptFile(connection, job("plain.bin", "sealed", c.mode, c.fast)));
+        const QByteArray sealed = readAll(dir.filePath("sealed"));
+        for (int rest = 1; rest<8; rest += c.size> 3000 ? 3 : 1) {
+            SCOPED_TRACE(testing::Message() << c.size << " mode " << c.mode << " rest " << rest);
+            writeFile(dir.filePath("unpadded"), withUnpaddedHeader(sealed, rest));
+            ASSERT_EQ(readFileHeader(dir.filePath("unpadded")), QStringLiteral("plain.bin"));
+            QFile::remove(dir.filePath("back"));
+            EXPECT_TRUE(DecryptFile(connection, job("unpadded", "back", c.mode)));
+            EXPECT_TRUE(readAll(dir.filePath("back")) == data);
+        }
+    }
+}
+
+TEST_F(app_file_token, AFailedWriteShowsItsCause) {
+    plug();
+    writeFile(dir.filePath("plain.bin"), randomBytes(3000));
+    ASSERT_TRUE(EncryptFile(connection, job("plain.bin", "sealed", 1, true)));
+    QDir(dir.path()).mkdir("folder");
+    struct Case {
+        QString destination;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"missing/back", "папка не существует"},
+        {"folder", "указана папка, а не файл"},
+        {QString(300, u'n'), "слишком длинное имя файла"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination.toStdString());
+        for (bool encrypting : {false, true}) {
+            const FileJob j = encrypting ? job("plain.bin", c.destination, 1, true)
+                                         : job("sealed", c.destination, 1);
+            std::string failure = "no failure";
+            try {
+                encrypting ? EncryptFile(connection, j) : DecryptFile(connection, j);
+            } catch (const FileProcedureError& e) {
+                failure = e.what();
+            }
+            EXPECT_NE(failure.find(std::string("Причина: ") + c.cause + "."), std::string::npos)
+                << failure;
+            EXPECT_EQ(failure.find("OK"), std::string::npos) << failure;
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
 }
 
 }  // namespace
