@@ -26,6 +26,9 @@ struct MessageRequest {
     std::optional<QString> text;
     QString okText;
     std::optional<QString> cancelText;  // absent: the box has one button
+    // Both buttons are actions (neither means "leave it"): Escape does
+    // nothing, so a stray key starts neither.
+    bool bothActions = false;
 };
 
 struct ProgressOptions {

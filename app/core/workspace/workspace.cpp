@@ -399,7 +399,7 @@ void Workspace::complete(bool encrypting) {
                  QStringLiteral(".\r\nЕго можно сохранить на диск или ") +
                  QStringLiteral("посмотреть") + QStringLiteral(".\r\nПри нажатии на '") + view +
                  QStringLiteral("' файл не будет сохранён на диске."),
-             QStringLiteral("Сохранить"), view});
+             QStringLiteral("Сохранить"), view, /*bothActions=*/true});
         if (answer != kAnswerOk) {
             if (context_.openExternally(outputPath_)) {
                 context_.showSnackBar(QStringLiteral("Получившийся файл не сохранится"), 1000);

@@ -65,7 +65,7 @@ QTextEdit* messageText(const QString& text, QWidget* parent) {
 }  // namespace
 
 MessageDialog::MessageDialog(const MessageRequest& message, QWidget* parent)
-    : OurDialog(parent, Placement::TopCentre) {
+    : OurDialog(parent, Placement::TopCentre), bothActions_(message.bothActions) {
     setWindowTitle(message.title);
     setMinimumWidth(400);
     setMaximumWidth(640);
@@ -97,6 +97,7 @@ QString MessageDialog::ask(const MessageRequest& message, QWidget* parent) {
 }
 
 void MessageDialog::reject() {
+    if (bothActions_) return;
     finish(cancel_ ? kAnswerCancel : kAnswerOk);
 }
 

@@ -8,7 +8,7 @@ class QPushButton;
 
 // The message box: title, optional text, [cancel] and OK buttons. Only its
 // buttons answer it: Escape presses the cancel button, or the only button
-// when there is no cancel button.
+// when there is no cancel button, and does nothing when both are actions.
 class MessageDialog : public OurDialog {
     Q_OBJECT
   public:
@@ -27,5 +27,6 @@ class MessageDialog : public OurDialog {
     void finish(const QString& answer);
     QPushButton* ok_;
     QPushButton* cancel_ = nullptr;
+    bool bothActions_;
     QString answer_;
 };

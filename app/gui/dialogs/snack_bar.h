@@ -8,6 +8,8 @@
 // A floating notice near the top of a window that goes away by itself, or
 // when swiped sideways.
 class SnackBar : public QLabel {
+    // Also what lets showSnackBar find earlier notices by their type alone.
+    Q_OBJECT
   public:
     SnackBar(const QString& text, int durationMs, QWidget* window);
 

@@ -16,6 +16,19 @@ std::optional<QString> droppedFile(const QMimeData* data) {
     return std::nullopt;
 }
 
+// The form only reads a dropped file: it takes it as a copy, whatever the
+// source proposes, so a source that proposes a move never deletes its file.
+// A drag that cannot be a copy is refused.
+bool acceptAsCopy(QDropEvent* event) {
+    if (!(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 }  // namespace
 
 WorkForm::WorkForm(QWidget* parent) : QPlainTextEdit(parent) {
@@ -25,7 +38,7 @@ WorkForm::WorkForm(QWidget* parent) : QPlainTextEdit(parent) {
 
 void WorkForm::dragEnterEvent(QDragEnterEvent* event) {
     if (droppedFile(event->mimeData())) {
-        event->acceptProposedAction();
+        acceptAsCopy(event);
     } else {
         QPlainTextEdit::dragEnterEvent(event);
     }
@@ -33,7 +46,7 @@ void WorkForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void WorkForm::dragMoveEvent(QDragMoveEvent* event) {
     if (droppedFile(event->mimeData())) {
-        event->acceptProposedAction();
+        acceptAsCopy(event);
     } else {
         QPlainTextEdit::dragMoveEvent(event);
     }
@@ -41,7 +54,7 @@ void WorkForm::dragMoveEvent(QDragMoveEvent* event) {
 
 void WorkForm::dropEvent(QDropEvent* event) {
     if (const auto path = droppedFile(event->mimeData())) {
-        event->acceptProposedAction();
+        if (!acceptAsCopy(event)) return;
         setFocus(Qt::OtherFocusReason);
         emit fileDropped(*path);
     } else {

@@ -60,26 +60,31 @@ TEST(app_message_dialog, AnswersFromItsButtonsAndKeys) {
     struct Case {
         const char* what;
         bool withCancel;
+        bool bothActions;
         std::function<void(MessageDialog&)> act;
-        QString answer;
+        QString answer;  // empty: not answered, still shown
     };
+    const auto escape = [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); };
     const Case cases[] = {
-        {"OK button", true, [](MessageDialog& d) { d.okButton()->click(); }, kAnswerOk},
-        {"cancel button", true, [](MessageDialog& d) { d.cancelButton()->click(); }, kAnswerCancel},
-        {"Enter", true, [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, kAnswerOk},
-        {"Escape with cancel", true, [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        {"OK button", true, false, [](MessageDialog& d) { d.okButton()->click(); }, kAnswerOk},
+        {"cancel button", true, false, [](MessageDialog& d) { d.cancelButton()->click(); },
          kAnswerCancel},
-        {"Escape with one button", false,
-         [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, kAnswerOk},
+        {"Enter", true, false, [](MessageDialog& d) { QTest::keyClick(&d, Qt::Key_Return); },
+         kAnswerOk},
+        {"Escape with cancel", true, false, escape, kAnswerCancel},
+        {"Escape with one button", false, false, escape, kAnswerOk},
+        {"Escape on two actions", true, true, escape, QString()},
+        {"second action's button", true, true, [](MessageDialog& d) { d.cancelButton()->click(); },
+         kAnswerCancel},
     };
     for (const Case& c : cases) {
-        MessageRequest request{"Сообщение", std::nullopt, "ОК", std::nullopt};
+        MessageRequest request{"Сообщение", std::nullopt, "ОК", std::nullopt, c.bothActions};
         if (c.withCancel) request.cancelText = "Отмена";
         MessageDialog dialog(request, nullptr);
         dialog.show();
         c.act(dialog);
         EXPECT_EQ(dialog.answer(), c.answer) << c.what;
-        EXPECT_FALSE(dialog.isVisible()) << c.what;
+        EXPECT_EQ(dialog.isVisible(), c.answer.isEmpty()) << c.what;
     }
 }
 
@@ -150,6 +155,8 @@ TEST(app_progress_screen, DeterminateAndCancellable) {
 TEST(app_snack_bar, ShowsNearTheTopAndGoesAwayByItself) {
     QWidget window;
     window.resize(800, 600);
+    // A label of the window's own, beside the notices.
+    auto* label = new QLabel("Режим по умолчанию", &window);
     window.show();
     showSnackBar(&window, "Режим точка-точка", 50);
     showSnackBar(&window, "Режим группы", 50);
@@ -162,6 +169,8 @@ TEST(app_snack_bar, ShowsNearTheTopAndGoesAwayByItself) {
     EXPECT_EQ(bar->geometry().bottom() + 1, 200);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return window.findChildren<QLabel*>("SnackBar").isEmpty(); }, 5000));
+    // Replacing a notice removed only notices.
+    EXPECT_EQ(window.findChildren<QLabel*>(Qt::FindDirectChildrenOnly), QList<QLabel*>{label});
 }
 
 TEST(app_snack_bar, ASidewaysSwipeRemovesIt) {
@@ -230,6 +239,13 @@ TEST_F(app_theme, AppBarAndErrorsFollowTheTheme) {
     EXPECT_EQ(bar.palette().color(QPalette::Window), theme::kPrimaryLight);
     EXPECT_EQ(bar.palette().color(QPalette::WindowText), theme::kDarkText);
     EXPECT_EQ(error.palette().color(QPalette::WindowText), theme::kErrorDark);
+    // Back to the light theme, as on the settings page: the title stays in
+    // the bar's foreground, never the page's navy text on the navy bar.
+    root.theme().change(ThemeMode::Light);
+    QCoreApplication::processEvents();
+    const QLabel* title = bar.findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
 TEST_F(app_theme, SavedThemeIsAppliedOnlyWhenTheUserChoseOne) {

@@ -317,6 +317,8 @@ TEST_F(app_workspace, EncryptAFileAndSaveItThenDecryptUnderTheStoredName) {
     EXPECT_EQ(screen.messages[screen.messages.size() - 2].text,
               "Файл успешно расшифрован.\r\nЕго можно сохранить на диск или посмотреть.\r\nПри "
               "нажатии на 'Посмотреть' файл не будет сохранён на диске.");
+    // "Сохранить" and "Посмотреть" are both actions: Escape starts neither.
+    EXPECT_TRUE(screen.messages[screen.messages.size() - 2].bothActions);
     EXPECT_EQ(screen.shown[screen.shown.size() - 2].text, dir.filePath("saved") + "|report.docx");
     EXPECT_EQ(readAll(dir.filePath("saved/out.docx")), content);
     EXPECT_EQ(back->previewPath(), dir.filePath("saved/out.docx"));

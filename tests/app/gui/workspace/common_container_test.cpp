@@ -11,9 +11,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,3 +111,32 @@ TEST_F(app_workspace, TheGroupWidgetHasNoPassPhraseAndColoursAdministeredGroups)
 }
 
 }  // namespace
+
+// The form reads a dropped file and never takes it away from its source: a
+// proposed move becomes a copy, and a drag that can only move is refused.
+TEST(app_work_form, ADroppedFileIsTakenAsACopy) {
+    WorkForm form;
+    QStringList dropped;
+    QObject::connect(&form, &WorkForm::fileDropped, [&](const QString& path) { dropped << path; });
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/report.qrv")});
+    const struct {
+        Qt::DropActions possible;
+        bool taken;
+    } cases[] = {{Qt::CopyAction | Qt::MoveAction, true}, {Qt::MoveAction, false}};
+    for (const auto& c : cases) {
+        dropped.clear();
+        QDragEnterEvent enter(QPoint(5, 5), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(form.viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(form.viewport(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        EXPECT_EQ(dropped, c.taken ? QStringList{"/tmp/report.qrv"} : QStringList{});
+        if (c.taken) {
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+            EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        }
+    }
+}
