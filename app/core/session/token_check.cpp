@@ -126,7 +126,7 @@ EntryOutcome verifyEntry(ScreenContext& context, AppSession& session, PasMode mo
                          bool shouldDisconnect, const QString& value) {
     ReaderConnection& connection = session.readerConnection();
     if (!checkAndReconnectReader(context, session, {.askPin = false})) {
-        showError(context, QStringLiteral("Ошибка соединения с устроством"));
+        showError(context, QStringLiteral("Ошибка соединения с устройством"));
         return EntryOutcome::ClearText;
     }
     const int reply = sendSecret(connection, mode, value);

@@ -222,6 +222,12 @@ void Workspace::chooseFile(EncOperation operation) {
     takeUpFile(operation, *path);
 }
 
+QString tokenModeEstimate(qint64 size) {
+    const qint64 seconds = size / kTokenBytesPerSecond;
+    if (seconds == 0) return QStringLiteral("Операция займёт меньше секунды. Продолжить?");
+    return QStringLiteral("Операция займёт приблизительно %1c. Продолжить?").arg(seconds);
+}
+
 void Workspace::dropFile(Form form, const QString& path) {
     chosenPath_ = path;
     chosenSize_ = QFileInfo(path).size();
@@ -234,6 +240,8 @@ void Workspace::takeUpFile(EncOperation operation, const QString& path) {
         fileMode_ = true;
         operation_ = operation;
         previewPath_.clear();
+        // The fast mode is chosen for one file, not kept for the next.
+        fast_ = false;
         if (operation == EncOperation::OpEncrypt) {
             setField(Form::Source, path);
             setField(Form::Encrypted, QString());
@@ -347,9 +355,7 @@ void Workspace::runFile(int modeNumber, const QString& pasPhr) {
     AwakeHold awake(keepAwake_);
     if (encrypting && !fast_) {
         const QString answer =
-            context_.showMessage({QStringLiteral("Предупреждение"),
-                                  QStringLiteral("Операция займёт приблизительно %1c. Продолжить?")
-                                      .arg(chosenSize_ / kTokenBytesPerSecond),
+            context_.showMessage({QStringLiteral("Предупреждение"), tokenModeEstimate(chosenSize_),
                                   QStringLiteral("Да"), QStringLiteral("Отмена")});
         if (answer != kAnswerOk) {
             deleteAppDir();
@@ -458,6 +464,7 @@ void Workspace::ClearButPress() {
     firstPasPhr_.clear();
     outputPath_.clear();
     chosenPath_.reset();
+    fast_ = false;
     deleteAppDir();
     notify();
 }

@@ -30,6 +30,10 @@ inline constexpr int kPasPhrMaxLength = 108;
 // The time estimate of a token-mode encryption: bytes per second.
 inline constexpr qint64 kTokenBytesPerSecond = 1800;
 
+// The question before a token-mode encryption of `size` bytes, with its
+// estimate in whole seconds ("меньше секунды" below one).
+QString tokenModeEstimate(qint64 size);
+
 // The source form (plain text) and the encrypted form.
 enum class Form { Source, Encrypted };
 

@@ -270,7 +270,7 @@ TEST_F(app_flow, EntryDialogWithoutTokenSaysSo) {
     screen.messageAnswers = {kAnswerCancel, kAnswerOk};
     EXPECT_FALSE(showPinValidate(screen, session, PasMode::ModePIN));
     EXPECT_EQ(screen.messageTexts(),
-              (QStringList{kNoConnection, "Ошибка соединения с устроством"}));
+              (QStringList{kNoConnection, "Ошибка соединения с устройством"}));
     EXPECT_EQ(count("VerifyPIN"), 0);
 }
 

@@ -284,6 +284,27 @@ TEST_F(app_workspace, ADroppedAndAChosenFileGetTheSameEstimate) {
     }
 }
 
+TEST(app_workspace_estimate, WholeSecondsOrLessThanOne) {
+    EXPECT_EQ(tokenModeEstimate(101), "Операция займёт меньше секунды. Продолжить?");
+    EXPECT_EQ(tokenModeEstimate(1799), "Операция займёт меньше секунды. Продолжить?");
+    EXPECT_EQ(tokenModeEstimate(1800), "Операция займёт приблизительно 1c. Продолжить?");
+}
+
+// The fast mode is a choice for one file: a new file, or clearing the forms,
+// takes it back.
+TEST_F(app_workspace, TheFastModeIsForgottenWithItsFile) {
+    writeFile(dir.filePath("a.bin"), "a");
+    writeFile(dir.filePath("b.bin"), "b");
+    auto w = make(WorkMode::ModeDS);
+    w->dropFile(Form::Source, dir.filePath("a.bin"));
+    w->setFast(true);
+    w->dropFile(Form::Source, dir.filePath("b.bin"));
+    EXPECT_FALSE(w->fast());
+    w->setFast(true);
+    w->ClearButPress();
+    EXPECT_FALSE(w->fast());
+}
+
 TEST_F(app_workspace, EncryptAFileAndSaveItThenDecryptUnderTheStoredName) {
     settings.defDirPath = dir.filePath("saved");
     QDir(dir.path()).mkdir("saved");
