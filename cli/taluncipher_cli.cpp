@@ -5,6 +5,8 @@
 #include <reader_connection/core_dumps.h>
 #include <reader_connection/reader_connection.h>
 #include "core/files/file_procedure.h"
+#include "core/session/reader_causes.h"
+#include "platform/pcsc_readers.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -134,10 +136,15 @@ int usage(const std::string& problem) {
 // The token's refusal, in the plug-in's words. Finding the token is not an
 // operation with a text of its own, so it gets the start screen's request.
 int refused(ReaderConnection& reader, int code) {
-    std::string text =
-        code == CARDBRIDGE_ERR_NO_TOKEN || code == CARDBRIDGE_ERR_MANY_TOKENS || code < -1
-            ? "Подключите ровно одно устройство ТАЛУН"
-            : reader.readerGetError().toStdString();
+    std::string text;
+    if (code == CARDBRIDGE_ERR_NO_TOKEN || code == CARDBRIDGE_ERR_MANY_TOKENS || code < -1) {
+        // The readers tell why no token answered, as on the start screen.
+        const ReaderSnapshot readers = readReaderSnapshot();
+        const std::optional<StartCause> cause = startCause(code, &readers);
+        text = cause ? causeLine(*cause).toStdString() : "Подключите ровно одно устройство ТАЛУН";
+    } else {
+        text = reader.readerGetError().toStdString();
+    }
     if (text.empty()) text = "the plug-in gave no description of the failure";
     std::cerr << "taluncipher-cli: " << text << " (" << code << ")\n";
     return kExitRefused;

@@ -7,13 +7,26 @@
 #include "core/ui/screen_context.h"
 #include "core/ui/texts.h"
 
-StartOutcome startAppl(ScreenContext& context, PasswordsNavigation& navigation,
-                       AppSession& session) {
+#include <cardbridge/cardbridge.h>
+
+#include <optional>
+
+StartOutcome startAppl(ScreenContext& context, PasswordsNavigation& navigation, AppSession& session,
+                       const ReaderProbe& probe, QString* cause) {
     reader_connection::ReaderConnection& connection = session.readerConnection();
     context.openProgress(
         {.text = QStringLiteral("Подключение..."), .determinate = false, .cancellable = false});
     int status = connection.readerInit();
     while (!connection.readerCheckOneTalun()) {
+        // Two tokens need no look at the readers.
+        const std::optional<ReaderSnapshot> snapshot =
+            probe && connection.result != CARDBRIDGE_ERR_MANY_TOKENS ? std::optional(probe())
+                                                                     : std::nullopt;
+        if (const auto found = startCause(connection.result, snapshot ? &*snapshot : nullptr)) {
+            context.closeProgress();
+            if (cause) *cause = causeText(*found);
+            return StartOutcome::Unavailable;
+        }
         const QString answer = context.showMessage(
             {texts::kNotice, QStringLiteral("Подключите ровно одно устройство ТАЛУН и нажмите ОК"),
              texts::kOk, texts::kCancel});

@@ -26,6 +26,9 @@ class AppShell {
     PasswordsNavigation& navigation() { return *navigation_; }
     // The token side of the password pages.
     PasswordChangeAction passwordChangeAction();
+    // Start screens watch the readers through PC/SC (the application's do;
+    // tests of the screens alone leave the readers be).
+    bool watchReaders = false;
 
   private:
     MyApp& root_;

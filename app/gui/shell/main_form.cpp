@@ -9,6 +9,8 @@
 #include "gui/widgets/app_bar.h"
 #include "gui/widgets/buttons.h"
 #include "gui/widgets/display_text.h"
+#include "gui/workspace/common_container.h"
+#include "platform/pcsc_readers.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -34,17 +36,42 @@ MainForm::MainForm(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
     QFont font = statusLabel_->font();
     font.setPixelSize(20);
     statusLabel_->setFont(font);
+    presenceLabel_ = new QLabel(this);
+    presenceLabel_->setObjectName(QStringLiteral("TokenPresence"));
+    presenceLabel_->setAlignment(Qt::AlignCenter);
+    presenceLabel_->hide();
     start_ = new OurGradientButton(QStringLiteral("Старт с USB"), this);
     connect(start_, &QPushButton::clicked, this, &MainForm::StartButPress);
     middle->addStretch();
     middle->addWidget(statusLabel_);
+    middle->addWidget(presenceLabel_);
     middle->addWidget(start_, 0, Qt::AlignHCenter);
     middle->addStretch();
     column->addLayout(middle, 1);
     setStatus(kStartStatus);
     start_->setFocus();
+    if (shell_.watchReaders) watchReaders();
 
     QTimer::singleShot(0, this, [this] { shell_.session().settings() = getSavedSettings(); });
+}
+
+// Where the watch is a complete type: destroying it cancels its wait and
+// joins its thread; reports still queued for this screen go with it.
+MainForm::~MainForm() = default;
+
+void MainForm::watchReaders() {
+    probe_ = readReaderSnapshot;
+    watch_ = std::make_unique<ReaderWatch>(
+        this, [this](const ReaderSnapshot& snapshot) { showReaders(snapshot); });
+}
+
+void MainForm::showReaders(const ReaderSnapshot& snapshot) {
+    presenceLabel_->setText(presenceText(snapshot));
+    presenceLabel_->show();
+}
+
+QString MainForm::presence() const {
+    return presenceLabel_->isHidden() ? QString() : presenceLabel_->text();
 }
 
 void MainForm::setStatus(const QString& text) {
@@ -53,8 +80,19 @@ void MainForm::setStatus(const QString& text) {
 }
 
 void MainForm::StartButPress() {
+    // A watch that ended with the service starts again with it.
+    if (watch_ && !watch_->running()) watchReaders();
     shell_.session().readerConnection().Init();
-    const StartOutcome outcome = startAppl(shell_.screen(), shell_.navigation(), shell_.session());
+    QString cause;
+    const StartOutcome outcome =
+        startAppl(shell_.screen(), shell_.navigation(), shell_.session(), probe_, &cause);
     if (outcome == StartOutcome::ConnectFailed) setStatus(kConnectFailedStatus);
-    if (outcome == StartOutcome::Started) shell_.root().replaceScreen(new MainPage(shell_));
+    if (outcome == StartOutcome::Unavailable) setStatus(cause);
+    if (outcome != StartOutcome::Started) return;
+    auto* page = new MainPage(shell_);
+    shell_.root().replaceScreen(page);
+    if (fileToOpen_) {
+        const auto mode = static_cast<WorkMode>(page->currentTab());
+        page->workspace(mode)->workspace().dropFile(Form::Encrypted, *fileToOpen_);
+    }
 }
