@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,7 +54,12 @@ PasswordField::PasswordField(const QString& label, const QString& hint, int maxL
     eye_->setCheckable(true);
     eye_->setAutoRaise(true);
     eye_->setIconSize(QSize(22, 22));
-    eye_->setFocusPolicy(Qt::TabFocus);
+    // Off the Tab chain, so Tab goes from field to field; the keyboard
+    // reveals the field with Alt+Enter instead.
+    eye_->setFocusPolicy(Qt::NoFocus);
+    auto* reveal = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Return), edit_, nullptr, nullptr,
+                                 Qt::WidgetShortcut);
+    connect(reveal, &QShortcut::activated, eye_, &QToolButton::toggle);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     row->addWidget(edit_, 1);
@@ -87,5 +93,6 @@ void PasswordField::updateEye() {
     const bool shown = eye_->isChecked();
     edit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     eye_->setIcon(glyphIcon(shown ? Glyph::EyeOff : Glyph::Eye));
-    eye_->setToolTip(shown ? QStringLiteral("Скрыть символы") : QStringLiteral("Показать символы"));
+    eye_->setToolTip(shown ? QStringLiteral("Скрыть символы (Alt+Enter)")
+                           : QStringLiteral("Показать символы (Alt+Enter)"));
 }

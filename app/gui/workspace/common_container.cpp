@@ -74,6 +74,8 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
     : QScrollArea(parent), session_(session), workspace_(mode, context, session, keepAwake_) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The scrolling frame is no Tab stop; its fields and buttons are.
+    setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 12);

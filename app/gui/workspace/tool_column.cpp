@@ -29,6 +29,8 @@ ToolColumn::ToolColumn(QWidget* parent) : QWidget(parent) {
     up_ = arrow(Qt::UpArrow, -kToolScrollStep);
     down_ = arrow(Qt::DownArrow, kToolScrollStep);
     area_ = new QScrollArea(this);
+    // A frame to scroll, not a control: no Tab stop of its own.
+    area_->setFocusPolicy(Qt::NoFocus);
     area_->setFrameShape(QFrame::NoFrame);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

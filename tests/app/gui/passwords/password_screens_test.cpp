@@ -106,6 +106,13 @@ TEST_F(app_pin_dialog, EyeChangesOnlyTheDisplay) {
     dialog.field()->eyeButton()->click();
     EXPECT_EQ(dialog.field()->edit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog.field()->text(), "9876");
+    // From the keyboard: Alt+Enter in the field, and the eye is no Tab stop.
+    EXPECT_EQ(dialog.field()->eyeButton()->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(dialog.field()->edit(), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(dialog.field()->edit()->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(dialog.field()->edit(), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(dialog.field()->edit()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(app_pin_dialog, CancelAndEscapeClose) {

@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -111,6 +113,29 @@ TEST_F(app_workspace, TheGroupWidgetHasNoPassPhraseAndColoursAdministeredGroups)
 }
 
 }  // namespace
+
+// Tab visits only what the user can see and use: no scrolling frame takes a
+// stop of its own.
+TEST_F(app_workspace, TabStopsAreControlsOnly) {
+    CommonContainer view(WorkMode::ModeTT, screen, session);
+    view.resize(700, 700);
+    view.show();
+    QList<QAbstractScrollArea*> frames = view.findChildren<QAbstractScrollArea*>();
+    frames << &view;
+    for (QAbstractScrollArea* frame : frames) {
+        if (qobject_cast<QPlainTextEdit*>(frame)) continue;  // the forms are fields
+        EXPECT_EQ(frame->focusPolicy() & Qt::TabFocus, 0) << frame->metaObject()->className();
+    }
+    // From the source form, Tab reaches a visible control every time.
+    view.sourceForm()->setFocus();
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(view.focusWidget(), Qt::Key_Tab);
+        QWidget* focused = view.focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused->isVisible()) << focused->metaObject()->className();
+        EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr);
+    }
+}
 
 // The form reads a dropped file and never takes it away from its source: a
 // proposed move becomes a copy, and a drag that can only move is refused.
