@@ -1,0 +1,63 @@
+// Where secrets live: the PIN cache in locked pages left out of core dumps,
+// and a process that turned core dumps off.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+#include <reader_connection/core_dumps.h>
+#include <reader_connection/secret_text.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The VmFlags line of the mapping that holds `address`, from smaps.
+std::string mappingFlags(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+TEST(reader_connection_secret_memory, TheCacheLivesInLockedPagesLeftOutOfCoreDumps) {
+    reader_connection::SecretText pin("80467213");
+    const std::string flags = mappingFlags(pin.view().data());
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
+    rlimit memlock{};
+    ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &memlock), 0);
+    if (memlock.rlim_cur >= 4096) {
+        EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
+    }
+    EXPECT_EQ(pin, QStringLiteral("80467213"));
+    EXPECT_EQ(pin.toUtf8(), "80467213");
+}
+
+// In a child of its own, since the change is for good.
+void turnCoreDumpsOffAndCheck() {
+    const bool done = reader_connection::disableCoreDumps();
+    rlimit core{1, 1};
+    getrlimit(RLIMIT_CORE, &core);
+    const bool off = prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0;
+    std::exit(done && off ? 0 : 1);
+}
+
+TEST(reader_connection_secret_memory, CoreDumpsTurnedOffForTheProcess) {
+    EXPECT_EXIT(turnCoreDumpsOffAndCheck(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
