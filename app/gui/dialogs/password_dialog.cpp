@@ -39,7 +39,12 @@ PasswordDialog::PasswordDialog(PasMode mode, EntryAttempt attempt, QWidget* pare
                                      : QStringLiteral("Забыли или заблокировали пароль?"),
                                  this);
         forgot_->setAutoDefault(false);
-        connect(forgot_, &QPushButton::clicked, this, &PasswordDialog::forgotPressed);
+        connect(forgot_, &QPushButton::clicked, this, [this] {
+            emit forgotPressed();
+            // Back from the recovery pages the user types into the field
+            // again, not into the link.
+            field_->setFocus();
+        });
         column->addWidget(forgot_, 0, Qt::AlignLeft);
     }
 
@@ -58,7 +63,6 @@ PasswordDialog::PasswordDialog(PasMode mode, EntryAttempt attempt, QWidget* pare
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok_, &QPushButton::clicked, this, &PasswordDialog::okPressed);
     connect(field_, &PasswordField::returnPressed, this, &PasswordDialog::okPressed);
-    setTabOrder(field_->edit(), field_->eyeButton());
     field_->setFocus();
 }
 

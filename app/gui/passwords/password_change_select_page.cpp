@@ -39,6 +39,11 @@ PasswordChangeSelectPage::PasswordChangeSelectPage(PasswordChangeAction action, 
 }
 
 void PasswordChangeSelectPage::openChange(PasChangeMode mode) {
+    QWidget* pressed = focusWidget();
     PasswordChangePage page(mode, action_, this);
     page.exec();
+    // Focus comes back to the tile the change was opened from, so the
+    // keyboard goes on from there.
+    activateWindow();
+    if (pressed) pressed->setFocus();
 }

@@ -115,6 +115,15 @@ TEST_F(app_pin_dialog, EyeChangesOnlyTheDisplay) {
     EXPECT_TRUE(dialog.isVisible());
 }
 
+TEST_F(app_pin_dialog, BackFromTheForgottenLinkTheFieldHasTheKeyboard) {
+    int opened = 0;
+    QObject::connect(&dialog, &PasswordDialog::forgotPressed, [&] { ++opened; });
+    dialog.forgotLink()->setFocus();
+    dialog.forgotLink()->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(dialog.focusWidget(), dialog.field()->edit());
+}
+
 TEST_F(app_pin_dialog, CancelAndEscapeClose) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -308,8 +317,11 @@ TEST_F(app_change_page, SelectionPageOpensEachMode) {
                 page->reject();
             },
             &select);
+        button->setFocus();
         button->click();
         EXPECT_EQ(opened, title) << card;
+        // Back from the page, the keyboard is on the tile again.
+        EXPECT_EQ(select.focusWidget(), button) << card;
     }
     EXPECT_TRUE(calls.empty());
 }
