@@ -132,6 +132,31 @@ AppBar::AppBar(const QString& title, bool withBack, QWidget* parent)
     }
 }
 
+namespace {
+
+// Opens the bar's menu under its button with their right edges lined up, so
+// the menu of a button at the window's right end stays inside the window.
+class MenuUnderButton : public QObject {
+  public:
+    MenuUnderButton(QToolButton* button, QMenu* menu) : QObject(button), button_(button) {
+        menu->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* menu = static_cast<QMenu*>(watched);
+            const QPoint corner = button_->mapToGlobal(QPoint(button_->width(), button_->height()));
+            menu->move(corner.x() - menu->width(), corner.y());
+        }
+        return false;
+    }
+
+  private:
+    QToolButton* button_;
+};
+
+}  // namespace
+
 QToolButton* AppBar::addMenuButton(const QString& objectName, QMenu* menu) {
     auto* button = new QToolButton(this);
     button->setObjectName(objectName);
@@ -140,6 +165,7 @@ QToolButton* AppBar::addMenuButton(const QString& objectName, QMenu* menu) {
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setMenu(menu);
+    new MenuUnderButton(button, menu);
     button->setToolTip(QStringLiteral("Меню"));
     // The menu arrow would only repeat the three dots.
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));

@@ -11,8 +11,9 @@ namespace {
 
 QColor toneColour(IconTone tone, QIcon::Mode mode) {
     const QPalette palette = QGuiApplication::palette();
-    QColor colour = tone == IconTone::AppBar ? theme::appBarForeground(palette)
-                                             : palette.color(QPalette::WindowText);
+    QColor colour = tone == IconTone::AppBar   ? theme::appBarForeground(palette)
+                    : tone == IconTone::Button ? palette.color(QPalette::ButtonText)
+                                               : palette.color(QPalette::WindowText);
     if (mode == QIcon::Disabled) colour.setAlphaF(0.4f);
     return colour;
 }
@@ -73,6 +74,48 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& colour) {
                 p.setPen(line);
                 p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
             }
+            break;
+        }
+        case Glyph::Folder:
+            p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolygon(QPolygonF({QPointF(2.5, 6), QPointF(9, 6), QPointF(11, 8.5),
+                                     QPointF(21.5, 8.5), QPointF(21.5, 19), QPointF(2.5, 19)}));
+            p.drawLine(QPointF(2.5, 11.5), QPointF(21.5, 11.5));
+            break;
+        case Glyph::Clear:
+            // A broom: the handle and a fan of bristles.
+            p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawLine(QPointF(19.5, 3), QPointF(12.5, 12));
+            p.drawPolygon(
+                QPolygonF({QPointF(10, 10), QPointF(15, 14), QPointF(11, 21), QPointF(3, 15)}));
+            p.drawLine(QPointF(7, 18), QPointF(11, 13));
+            break;
+        case Glyph::Preview:
+            p.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
+            p.drawEllipse(QPointF(10, 10), 6, 6);
+            p.drawLine(QPointF(14.5, 14.5), QPointF(20.5, 20.5));
+            break;
+        case Glyph::ArrowDown:
+        case Glyph::ArrowUp: {
+            p.save();
+            if (glyph == Glyph::ArrowUp) {
+                p.translate(24, 24);
+                p.rotate(180);
+            }
+            p.setPen(QPen(colour, 1.8));
+            p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+            p.setPen(line);
+            p.drawLine(QPointF(12, 6.5), QPointF(12, 17));
+            p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(12, 17), QPointF(16.5, 12.5)}));
+            p.restore();
+            break;
+        }
+        case Glyph::ChevronUp:
+        case Glyph::ChevronDown: {
+            const qreal tip = glyph == Glyph::ChevronUp ? 8 : 16;
+            const qreal ends = glyph == Glyph::ChevronUp ? 15 : 9;
+            p.setPen(line);
+            p.drawPolyline(QPolygonF({QPointF(6, ends), QPointF(12, tip), QPointF(18, ends)}));
             break;
         }
         case Glyph::Person:

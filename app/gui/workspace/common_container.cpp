@@ -22,7 +22,6 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,9 +79,7 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
-    QStyle* look = style();
-
-    const QIcon copyIcon = QIcon::fromTheme(QStringLiteral("edit-copy"), glyphIcon(Glyph::Copy));
+    const QIcon copyIcon = glyphIcon(Glyph::Copy);
     // A form with its label over it and its tools beside it: choosing a file
     // for the form's operation and copying the form's text.
     auto formBlock = [&](QLabel*& label, WorkForm*& form, const char* key, EncOperation operation,
@@ -97,8 +94,7 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
         auto* tools = new ToolColumn(content);
         row->addWidget(tools);
         column->addLayout(row, 1);
-        connect(tools->addButton(look->standardIcon(QStyle::SP_DirOpenIcon), chooseTip),
-                &QToolButton::clicked, this,
+        connect(tools->addButton(glyphIcon(Glyph::Folder), chooseTip), &QToolButton::clicked, this,
                 [this, operation] { workspace_.chooseFile(operation); });
         connect(tools->addButton(copyIcon, QStringLiteral("Копировать всё")), &QToolButton::clicked,
                 this, [form, &context] { context.setClipboardText(form->toPlainText()); });
@@ -108,8 +104,8 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
     ToolColumn* sourceTools =
         formBlock(sourceLabel_, source_, "EncryptForm", EncOperation::OpEncrypt,
                   QStringLiteral("Выбрать файл для зашифрования"));
-    preview_ = sourceTools->addButton(look->standardIcon(QStyle::SP_FileDialogContentsView),
-                                      QStringLiteral("Предпросмотр файла"));
+    preview_ =
+        sourceTools->addButton(glyphIcon(Glyph::Preview), QStringLiteral("Предпросмотр файла"));
     connect(preview_, &QToolButton::clicked, this, [this] { workspace_.previewFile(); });
 
     // The pass phrase field moves above or below the button row.
@@ -138,7 +134,7 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
     connect(fast_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setFast(on); });
     clear_ = new QToolButton(content);
     clear_->setObjectName(QStringLiteral("ClearBut"));
-    clear_->setIcon(look->standardIcon(QStyle::SP_DialogResetButton));
+    clear_->setIcon(glyphIcon(Glyph::Clear));
     clear_->setIconSize(QSize(24, 24));
     clear_->setToolTip(QStringLiteral("Очистить все формы"));
     clear_->setAccessibleName(clear_->toolTip());
@@ -243,8 +239,9 @@ void CommonContainer::sync() {
     pasPhr_->edit()->setPlaceholderText(w.pasPhrHint());
 
     mainButton_->setText(displayText(w.mainButtonText()));
-    mainButton_->setIcon(style()->standardIcon(
-        w.operation() == EncOperation::OpEncrypt ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp));
+    mainButton_->setIcon(
+        glyphIcon(w.operation() == EncOperation::OpEncrypt ? Glyph::ArrowDown : Glyph::ArrowUp,
+                  IconTone::Button));
     mainButton_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; "
                        "font-size: 16px; padding: 4px 16px; }")

@@ -1,5 +1,7 @@
 #include "gui/workspace/tool_column.h"
 
+#include "gui/widgets/glyphs.h"
+
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,17 +19,18 @@ ToolColumn::ToolColumn(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto arrow = [this](Qt::ArrowType type, int delta) {
+    auto arrow = [this](Glyph glyph, int delta) {
         auto* button = new QToolButton(this);
-        button->setArrowType(type);
+        button->setIcon(glyphIcon(glyph));
+        button->setIconSize(QSize(16, 16));
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFixedHeight(18);
         connect(button, &QToolButton::clicked, this, [this, delta] { scrollBy(delta); });
         return button;
     };
-    up_ = arrow(Qt::UpArrow, -kToolScrollStep);
-    down_ = arrow(Qt::DownArrow, kToolScrollStep);
+    up_ = arrow(Glyph::ChevronUp, -kToolScrollStep);
+    down_ = arrow(Glyph::ChevronDown, kToolScrollStep);
     area_ = new QScrollArea(this);
     // A frame to scroll, not a control: no Tab stop of its own.
     area_->setFocusPolicy(Qt::NoFocus);

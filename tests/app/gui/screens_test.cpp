@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -456,3 +457,21 @@ TEST(app_widget_screen_context, NoticeAndClipboard) {
 }
 
 }  // namespace
+
+// The bar's menu opens under its button, their right edges lined up, so a
+// button at the window's right end keeps its menu inside the window.
+TEST(app_app_bar, TheMenuOpensLeftwardsUnderItsButton) {
+    AppBar bar("Блокнот", true);
+    QMenu menu;
+    menu.addAction("Настройки Блокнота");
+    menu.addAction("Вернуться к шифрованию");
+    QToolButton* button = bar.addMenuButton("NotepadMenu", &menu);
+    bar.resize(800, 56);
+    bar.show();
+    menu.popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(menu.isVisible());
+    const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height()));
+    EXPECT_EQ(menu.geometry().right() + 1, corner.x());
+    EXPECT_EQ(menu.geometry().top(), corner.y());
+    menu.close();
+}
