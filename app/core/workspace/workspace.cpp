@@ -422,7 +422,7 @@ void Workspace::complete(bool encrypting) {
     const auto target =
         context_.saveFile(encrypting ? QStringLiteral("Сохранить зашифрованный файл как:")
                                      : QStringLiteral("Сохранить расшифрованный файл как:"),
-                          outputName_, settings().defDirPath);
+                          outputName_, saveFolder());
     if (!target) {
         QFile::remove(outputPath_);
         context_.showMessage({kNotice, kActionCancelledText, kOk, std::nullopt});
@@ -467,6 +467,13 @@ void Workspace::ClearButPress() {
     fast_ = false;
     deleteAppDir();
     notify();
+}
+
+std::optional<QString> Workspace::saveFolder() const {
+    // Without a default folder the result goes beside its source.
+    if (settings().defDirPath) return settings().defDirPath;
+    if (chosenPath_) return QFileInfo(*chosenPath_).absolutePath();
+    return std::nullopt;
 }
 
 void Workspace::previewFile() {

@@ -108,6 +108,8 @@ class Workspace {
     void methodDeselectGroup() { groupName_.clear(); }
 
   private:
+    // Where the save dialog opens.
+    std::optional<QString> saveFolder() const;
     static EncOperation operationOf(Form form);
     void setOperation(EncOperation operation) { operation_ = operation; }
     void takeUpFile(EncOperation operation, const QString& path);

@@ -93,7 +93,8 @@ void WidgetScreenContext::showSnackBar(const QString& text, int durationMs) {
 }
 
 std::optional<QString> WidgetScreenContext::openFile(const QString& title) {
-    const QString path = QFileDialog::getOpenFileName(top(), title);
+    // The home folder rather than wherever the process was started.
+    const QString path = QFileDialog::getOpenFileName(top(), title, QDir::homePath());
     if (path.isEmpty()) return std::nullopt;
     return path;
 }
@@ -101,15 +102,14 @@ std::optional<QString> WidgetScreenContext::openFile(const QString& title) {
 std::optional<QString> WidgetScreenContext::saveFile(const QString& title,
                                                      const QString& suggestedName,
                                                      const std::optional<QString>& startFolder) {
-    const QString proposed =
-        startFolder ? QDir(*startFolder).filePath(suggestedName) : suggestedName;
+    const QString proposed = QDir(startFolder.value_or(QDir::homePath())).filePath(suggestedName);
     const QString path = QFileDialog::getSaveFileName(top(), title, proposed);
     if (path.isEmpty()) return std::nullopt;
     return path;
 }
 
 std::optional<QString> WidgetScreenContext::chooseFolder(const QString& title) {
-    const QString path = QFileDialog::getExistingDirectory(top(), title);
+    const QString path = QFileDialog::getExistingDirectory(top(), title, QDir::homePath());
     if (path.isEmpty()) return std::nullopt;
     return path;
 }

@@ -290,6 +290,25 @@ TEST(app_workspace_estimate, WholeSecondsOrLessThanOne) {
     EXPECT_EQ(tokenModeEstimate(1800), "Операция займёт приблизительно 1c. Продолжить?");
 }
 
+// Without a default folder the save dialog opens beside the source file,
+// not in whatever folder the application was started from.
+TEST_F(app_workspace, WithoutADefaultFolderTheResultIsProposedBesideItsSource) {
+    settings.defDirPath.reset();
+    QDir(dir.path()).mkdir("docs");
+    writeFile(dir.filePath("docs/note.txt"), "note");
+    auto w = make(WorkMode::ModeDS);
+    w->dropFile(Form::Source, dir.filePath("docs/note.txt"));
+    w->setFast(true);
+    screen.fileAnswers = {std::nullopt};  // the dialog cancelled
+    screen.messageAnswers = {kAnswerOk};
+    w->EncryptButPress();
+    const auto dialog = std::find_if(screen.shown.begin(), screen.shown.end(), [](const auto& s) {
+        return s.title == "Сохранить зашифрованный файл как:";
+    });
+    ASSERT_NE(dialog, screen.shown.end());
+    EXPECT_EQ(dialog->text, dir.filePath("docs") + "|note.txt.qrv");
+}
+
 // The fast mode is a choice for one file: a new file, or clearing the forms,
 // takes it back.
 TEST_F(app_workspace, TheFastModeIsForgottenWithItsFile) {
