@@ -386,6 +386,7 @@ TEST_F(app_workspace, FailuresAndCancelsReleaseEverything) {
     w->dropFile(Form::Source, dir.filePath("a.txt"));
 
     fake->reply("EncryptFile", 7);
+    fake->reply("GetError", std::string("OK"));  // the plug-in has no words for it
     screen.messageAnswers = {kAnswerOk, kAnswerOk};
     w->EncryptButPress();
     EXPECT_EQ(screen.messageTexts().back(),
