@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
 #include <QTimer>
 
 namespace {
 constexpr int kFontPixelSize = 14;
-}
+// Where the window's place and size are kept between runs.
+constexpr char kGeometryKey[] = "windowGeometry";
+}  // namespace
 
 MyApp::MyApp(QApplication& app) : theme_(app) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -18,6 +21,12 @@ MyApp::MyApp(QApplication& app) : theme_(app) {
     QApplication::setWindowIcon(QuorvinLogo::markIcon());
     window_.resize(960, 720);
     window_.setMinimumSize(560, 520);
+    window_.restoreGeometry(QSettings().value(kGeometryKey).toByteArray());
+    connect(&app, &QCoreApplication::aboutToQuit, this, &MyApp::saveWindowGeometry);
+}
+
+void MyApp::saveWindowGeometry() {
+    QSettings().setValue(kGeometryKey, window_.saveGeometry());
 }
 
 void MyApp::start(QWidget* home) {

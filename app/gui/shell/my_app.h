@@ -17,6 +17,8 @@ class MyApp : public QObject {
     explicit MyApp(QApplication& app);
 
     QMainWindow& window() { return window_; }
+    // Keeps the window's place and size for the next run (done on quitting).
+    void saveWindowGeometry();
     Theme& theme() { return theme_; }
     // Shows the window with its first screen; the saved theme is applied
     // once the first frame is on its way.

@@ -249,6 +249,13 @@ TEST_F(app_theme, AppBarAndErrorsFollowTheTheme) {
     EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
+TEST_F(app_theme, TheWindowComesBackWithItsSize) {
+    root.window().resize(700, 580);
+    root.saveWindowGeometry();
+    MyApp next(application());
+    EXPECT_EQ(next.window().size(), QSize(700, 580));
+}
+
 TEST_F(app_theme, SavedThemeIsAppliedOnlyWhenTheUserChoseOne) {
     root.theme().change(ThemeMode::System);
     root.theme().loadSaved();
