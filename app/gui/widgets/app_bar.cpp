@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -176,7 +177,13 @@ QToolButton* AppBar::addMenuButton(const QString& objectName, QMenu* menu) {
 
 void AppBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (isPaletteChange(event)) applyColours();
+    if (!isPaletteChange(event)) return;
+    applyColours();
+    // The bar's children take the application's change after the bar, in no
+    // set order, and a child polished later would keep the page's text
+    // colour (navy on the navy bar); once they all have, the colours go on
+    // again. Roles already right are left alone, so this settles.
+    QTimer::singleShot(0, this, &AppBar::applyColours);
 }
 
 void AppBar::applyColours() {

@@ -18,6 +18,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -240,13 +241,30 @@ TEST_F(app_theme, AppBarAndErrorsFollowTheTheme) {
     EXPECT_EQ(bar.palette().color(QPalette::Window), theme::kPrimaryLight);
     EXPECT_EQ(bar.palette().color(QPalette::WindowText), theme::kDarkText);
     EXPECT_EQ(error.palette().color(QPalette::WindowText), theme::kErrorDark);
-    // Back to the light theme, as on the settings page: the title stays in
-    // the bar's foreground, never the page's navy text on the navy bar.
+}
+
+// A page opened in the dark theme whose switch turns it off, as on the
+// settings page: the title keeps the bar's foreground, never the page's navy
+// text on the navy bar.
+TEST_F(app_theme, ATitleMadeInTheDarkThemeFollowsBackToTheLightOne) {
+    root.theme().change(ThemeMode::Dark);
+    QDialog page;
+    auto* bar = new AppBar("Настройки", true, &page);
+    page.show();
+    QCoreApplication::processEvents();
     root.theme().change(ThemeMode::Light);
     QCoreApplication::processEvents();
-    const QLabel* title = bar.findChild<QLabel*>();
+    QLabel* title = bar->findChild<QLabel*>();
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(Qt::white));
+    const QImage shot = title->grab().toImage();
+    bool drawn = false;  // some pixel of the text in the bar's foreground
+    for (int y = 0; y < shot.height() && !drawn; ++y) {
+        for (int x = 0; x < shot.width() && !drawn; ++x) {
+            drawn = shot.pixelColor(x, y).lightness() > 200;
+        }
+    }
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(app_theme, TheWindowComesBackWithItsSize) {
