@@ -1,7 +1,7 @@
 #include <channel/secure_memory.h>
 
-#include <sys/mman.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <type_traits>
