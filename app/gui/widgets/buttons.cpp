@@ -65,14 +65,16 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+// The thumb's focus ring (radius 14) stays inside the widget at both ends of
+// the track, so a focused switch is never clipped.
 QSize ToggleSwitch::sizeHint() const {
-    return {46, 28};
+    return {58, 30};
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(5, 7, 36, 14);
+    const QRectF track(11, 8, 36, 14);
     const qreal radius = 10;
     const QPointF thumb(isChecked() ? track.right() - 4 : track.left() + 4, track.center().y());
     QColor trackColour = isChecked() ? theme::kSecondary : palette().color(QPalette::Mid);

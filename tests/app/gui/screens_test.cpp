@@ -500,3 +500,24 @@ TEST(app_app_bar, TheMenuOpensLeftwardsUnderItsButton) {
     EXPECT_EQ(menu.geometry().top(), corner.y());
     menu.close();
 }
+
+// A focused switch draws its ring whole, on or off: nothing reaches its edges.
+TEST(app_toggle_switch, TheFocusRingIsNeverClipped) {
+    QWidget window;
+    auto* toggle = new ToggleSwitch(&window);
+    toggle->resize(toggle->sizeHint());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    toggle->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->hasFocus(); }));
+    for (bool on : {false, true}) {
+        toggle->setChecked(on);
+        const QImage shot = toggle->grab().toImage();
+        const QColor background = shot.pixelColor(0, 0);
+        for (int y = 0; y < shot.height(); ++y) {
+            EXPECT_EQ(shot.pixelColor(0, y), background) << on << " left, row " << y;
+            EXPECT_EQ(shot.pixelColor(shot.width() - 1, y), background)
+                << on << " right, row " << y;
+        }
+    }
+}
