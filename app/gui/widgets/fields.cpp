@@ -70,6 +70,8 @@ PasswordField::PasswordField(const QString& label, const QString& hint, int maxL
     setFocusProxy(edit_);
     connect(eye_, &QToolButton::toggled, this, &PasswordField::updateEye);
     connect(edit_, &QLineEdit::returnPressed, this, &PasswordField::returnPressed);
+    // An error is about what was typed; typing again takes it away.
+    connect(edit_, &QLineEdit::textEdited, error_, [this] { error_->showError(QString()); });
     updateEye();
 }
 

@@ -115,6 +115,15 @@ TEST_F(app_pin_dialog, EyeChangesOnlyTheDisplay) {
     EXPECT_TRUE(dialog.isVisible());
 }
 
+TEST_F(app_pin_dialog, AnErrorGoesAwayWhenTheFieldIsCorrected) {
+    dialog.field()->showError("Поле не может быть пустым");
+    auto* error = dialog.field()->findChild<ErrorLabel*>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->text().isEmpty());
+    QTest::keyClicks(dialog.field()->edit(), "1");
+    EXPECT_TRUE(error->text().isEmpty());
+}
+
 TEST_F(app_pin_dialog, BackFromTheForgottenLinkTheFieldHasTheKeyboard) {
     int opened = 0;
     QObject::connect(&dialog, &PasswordDialog::forgotPressed, [&] { ++opened; });
