@@ -147,7 +147,12 @@ void ReaderWatch::run() {
             }
             const LONG rv = SCardGetStatusChange(context, INFINITE, states.data(), states.size());
             if (rv == SCARD_E_CANCELLED || stop_) break;
-            if (rv != SCARD_S_SUCCESS && rv != SCARD_E_TIMEOUT) {
+            // A reader that went between the list and the wait: list again.
+            if (rv == SCARD_E_UNKNOWN_READER || rv == SCARD_E_READER_UNAVAILABLE) {
+                relist = true;
+                continue;
+            }
+            if (rv != SCARD_S_SUCCESS) {
                 report(serviceGoneSnapshot());
                 break;
             }
