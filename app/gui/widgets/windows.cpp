@@ -31,6 +31,23 @@ void OurDialog::showEvent(QShowEvent* event) {
     adjustSize();
     // Placed on the main window even when another dialog opened it.
     QWidget* root = rootWindow(parentWidget());
+    if (root && root != root_) {
+        root_ = root;
+        root->installEventFilter(this);
+    }
+    place();
+}
+
+bool OurDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root_ && isVisible() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        place();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void OurDialog::place() {
+    QWidget* root = root_;
     QRect area = root ? root->geometry() : QRect();
     if (area.isEmpty() && screen()) area = screen()->availableGeometry();
     const int x = area.x() + (area.width() - width()) / 2;

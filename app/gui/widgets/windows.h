@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class AppBar;
 class QVBoxLayout;
@@ -18,9 +19,13 @@ class OurDialog : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Follows the main window: placed again when it is moved or resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void place();
     Placement placement_;
+    QPointer<QWidget> root_;
 };
 
 // A full screen above the one that opened it: its own app bar with the back

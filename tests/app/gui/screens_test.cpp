@@ -136,6 +136,23 @@ TEST(app_progress_screen, PlainScreenCannotBeDismissed) {
     EXPECT_TRUE(screen.isVisible());
 }
 
+// Near the top of its window, in the middle, also after the window moves or
+// is resized.
+TEST(app_progress_screen, StaysCentredOnItsWindow) {
+    QWidget window;
+    window.setGeometry(100, 100, 800, 600);
+    window.show();
+    ProgressScreen screen({}, &window);
+    screen.show();
+    const auto placed = [&] {
+        return std::abs(screen.geometry().center().x() - window.geometry().center().x()) <= 1 &&
+               screen.geometry().top() == window.geometry().top() + 24;
+    };
+    EXPECT_TRUE(placed());
+    window.setGeometry(50, 40, 1000, 700);
+    EXPECT_TRUE(QTest::qWaitFor(placed, 1000));
+}
+
 TEST(app_progress_screen, DeterminateAndCancellable) {
     ProgressScreen screen({.text = "Подключение...", .determinate = true, .cancellable = true},
                           nullptr);
