@@ -7,7 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
+    // No controlling terminal: the clients these tests start take their
+    // secrets from the data they are given, never from a prompt at a
+    // terminal someone ran the tests from (which would wait for ever).
+    // Fails harmlessly when already a session leader.
+    setsid();
     if (const char* dir = std::getenv("TALUN_HARNESS_DIR")) {
         std::ifstream env(std::string(dir) + "/client.env");
         for (std::string line; std::getline(env, line);) {
