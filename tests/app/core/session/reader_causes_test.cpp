@@ -129,10 +129,10 @@ TEST_F(app_start_causes, ServiceCodesNeedNoProbe) {
 TEST_F(app_start_causes, AnotherCardStillAsksForOneToken) {
     fake->reply("CheckOneTalun", CARDBRIDGE_ERR_NO_TOKEN);
     screen.messageAnswers = {kAnswerCancel};
+    const ReaderProbe probe = [] { return readers({kCard}); };
     QString cause;
-    EXPECT_EQ(startAppl(
-                  screen, screen, session, [] { return readers({kCard}); }, &cause),
-              StartOutcome::Declined);
+    const StartOutcome outcome = startAppl(screen, screen, session, probe, &cause);
+    EXPECT_EQ(outcome, StartOutcome::Declined);
     EXPECT_EQ(screen.messageTexts(),
               QStringList{"Подключите ровно одно устройство ТАЛУН и нажмите ОК"});
     EXPECT_TRUE(cause.isEmpty());
