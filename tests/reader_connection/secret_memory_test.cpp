@@ -1,5 +1,6 @@
 // Where secrets live: the PIN cache in locked pages left out of core dumps,
 // and a process that turned core dumps off.
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -38,9 +39,13 @@ TEST(reader_connection_secret_memory, TheCacheLivesInLockedPagesLeftOutOfCoreDum
     const std::string flags = mappingFlags(pin.view().data());
     ASSERT_FALSE(flags.empty());
     EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
-    rlimit memlock{};
-    ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &memlock), 0);
-    if (memlock.rlim_cur >= 4096) {
+    // Locking is best effort (RLIMIT_MEMLOCK, a sanitizer's runtime): it is
+    // expected wherever a page of our own can be locked now.
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool lockable = mlock(probe, 4096) == 0;
+    munmap(probe, 4096);
+    if (lockable) {
         EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
     }
     EXPECT_EQ(pin, QStringLiteral("80467213"));
