@@ -43,7 +43,9 @@ TEST(reader_connection_secret_memory, TheCacheLivesInLockedPagesLeftOutOfCoreDum
     // expected wherever a page of our own can be locked now.
     void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(probe, MAP_FAILED);
-    const bool lockable = mlock(probe, 4096) == 0;
+    // (ThreadSanitizer answers mlock without locking: smaps tells.)
+    const bool lockable =
+        mlock(probe, 4096) == 0 && mappingFlags(probe).find(" lo") != std::string::npos;
     munmap(probe, 4096);
     if (lockable) {
         EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
