@@ -220,6 +220,11 @@ TEST_F(app_screens, StartPageReplacesTheConnectionWithoutCallingThePlugIn) {
 TEST_F(app_screens, TheOldPageStillQueuedForDeletionReachesTheFreshConnection) {
     QPointer<MainPage> page = new MainPage(*shell);
     root.replaceScreen(page);
+    // The group workspace's first load, posted when it was made, is over
+    // before the user can reach the menu (user input waits while a token
+    // call runs); left queued, its wait would run the menu entry below
+    // inside itself and the page would go while its call is still running.
+    QCoreApplication::processEvents();
     session.readerConnection().cached_pas = "1234";
     // As in the running application, the menu entry is chosen from within the
     // event loop; the old page is then only queued for deletion, and a token
