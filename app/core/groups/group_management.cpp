@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-const std::vector<GroupTileSpec>& groupTiles() {
-    static const std::vector<GroupTileSpec> tiles = {
+const std::vector<GroupTileInfo>& groupTiles() {
+    static const std::vector<GroupTileInfo> tiles = {
         {GroupTile::createGroup, QStringLiteral("Создать\r\nгруппу"), false, true},
         {GroupTile::renameGroup, QStringLiteral("Переименовать\r\nгруппу"), true, true},
         {GroupTile::changePasGroup, QStringLiteral("Сменить\r\nпарольную фразу"), true, false},
@@ -39,10 +39,10 @@ void GroupManagement::keepSelectionInList() {
 }
 
 bool GroupManagement::press(GroupTile tile) {
-    const auto spec = std::find_if(groupTiles().begin(), groupTiles().end(),
-                                   [tile](const GroupTileSpec& s) { return s.tile == tile; });
+    const auto entry = std::find_if(groupTiles().begin(), groupTiles().end(),
+                                    [tile](const GroupTileInfo& s) { return s.tile == tile; });
     keepSelectionInList();
-    if (spec->needsGroup && groupList_.isEmpty()) {
+    if (entry->needsGroup && groupList_.isEmpty()) {
         showError(context_, QStringLiteral("Необходимо выбрать группу"));
         return false;
     }
@@ -72,5 +72,5 @@ bool GroupManagement::press(GroupTile tile) {
     }
     keepSelectionInList();
     // A dialog's token check may have read the list anew.
-    return spec->redrawsList || groupList_ != before;
+    return entry->redrawsList || groupList_ != before;
 }

@@ -25,7 +25,7 @@ enum class GroupTile {
     acceptRequest,
 };
 
-struct GroupTileSpec {
+struct GroupTileInfo {
     GroupTile tile;
     QString label;
     bool needsGroup;   // works on the selected group
@@ -33,7 +33,7 @@ struct GroupTileSpec {
 };
 
 // Every tile, in the screen's order.
-const std::vector<GroupTileSpec>& groupTiles();
+const std::vector<GroupTileInfo>& groupTiles();
 
 class GroupManagement {
   public:

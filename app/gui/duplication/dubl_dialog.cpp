@@ -5,14 +5,14 @@
 
 namespace {
 
-struct FieldSpec {
+struct FieldInfo {
     const char* label;
     int maxLength;
     bool hidden;
     const char* emptyError;
 };
 
-const FieldSpec kFields[] = {
+const FieldInfo kFields[] = {
     {"ПИН", 255, true, "Необходимо ввести ПИН"},
     {"PUK", 255, true, "Необходимо ввести PUK"},
     {"Парольная фраза резервной копии", 30, true, "Необходимо ввести парольную фразу"},
@@ -51,10 +51,10 @@ DublDialog::DublDialog(DublMode mode, ScreenContext& context, AppSession& sessio
     GroupTextField* previous = nullptr;
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (!shownIn(mode, static_cast<Field>(i))) continue;
-        const FieldSpec& spec = kFields[i];
-        const QString label = QString::fromUtf8(spec.label);
-        auto* field = new GroupTextField(label, label, spec.maxLength, this);
-        if (spec.hidden) field->edit()->setEchoMode(QLineEdit::Password);
+        const FieldInfo& entry = kFields[i];
+        const QString label = QString::fromUtf8(entry.label);
+        auto* field = new GroupTextField(label, label, entry.maxLength, this);
+        if (entry.hidden) field->edit()->setEchoMode(QLineEdit::Password);
         form()->addWidget(field);
         fields_[i] = field;
         // Enter moves on to the next field; in the last one it sends the form.

@@ -68,8 +68,8 @@ GroupManagementPage::GroupManagementPage(ScreenContext& context, AppSession& ses
     grid->setSpacing(12);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    for (const GroupTileSpec& spec : groupTiles()) {
-        auto* button = new QPushButton(displayText(spec.label), content);
+    for (const GroupTileInfo& entry : groupTiles()) {
+        auto* button = new QPushButton(displayText(entry.label), content);
         button->setMinimumHeight(72);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QFont font = button->font();
@@ -77,12 +77,12 @@ GroupManagementPage::GroupManagementPage(ScreenContext& context, AppSession& ses
         font.setWeight(QFont::Medium);
         button->setFont(font);
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, tile = spec.tile] {
+        connect(button, &QPushButton::clicked, this, [this, tile = entry.tile] {
             if (management_.press(tile)) showList();
         });
-        const TilePlace place = placeOf(spec.tile);
+        const TilePlace place = placeOf(entry.tile);
         grid->addWidget(button, place.row, place.column);
-        tiles_[spec.tile] = button;
+        tiles_[entry.tile] = button;
     }
     auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);

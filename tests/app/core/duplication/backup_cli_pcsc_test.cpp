@@ -142,14 +142,14 @@ class app_backup_cli : public testing::Test {
 
     // A notepad on the main token, imported from a workbook.
     void notepadOnMain() {
-        const std::string spec = testing::TempDir() + "backup_notepad.json";
+        const std::string layout = testing::TempDir() + "backup_notepad.json";
         const std::string workbook = testing::TempDir() + "backup_notepad.xlsx";
-        std::ofstream(spec) << R"({"sheets": [{"name": "Почта", "cells": [
+        std::ofstream(layout) << R"({"sheets": [{"name": "Почта", "cells": [
             [0, 0, "Личная"], [1, 0, "Логин"], [1, 1, "Пароль"],
             [2, 0, "Текст"], [2, 1, "Скрытое"], [3, 0, "user@mail.test"], [3, 1, "p@ss"]]}]})";
         const Outcome made =
             run(std::string(TALUN_TEST_PYTHON) + " " NOTEPAD_TEST_DIR "/make_workbook.py " +
-                quoted(spec) + " " + quoted(workbook));
+                quoted(layout) + " " + quoted(workbook));
         ASSERT_EQ(made.status, 0) << made.err;
         const Outcome imported = cli("notepad import " + quoted(workbook), "1234\n");
         ASSERT_EQ(imported.status, 0) << imported.err;

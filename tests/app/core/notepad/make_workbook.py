@@ -3,9 +3,9 @@
 spreadsheet program would: strings go to the shared string table, numbers
 and booleans keep their types, cells may leave gaps.
 
-  make_workbook.py SPEC.json OUT.xlsx
+  make_workbook.py LAYOUT.json OUT.xlsx
 
-SPEC: {"sheets": [{"name": "...", "cells": [[row, column, value], ...],
+LAYOUT: {"sheets": [{"name": "...", "cells": [[row, column, value], ...],
                    "merges": ["A1:C1", ...]}, ...],
        "date1904": false}
 Rows and columns count from 0. A value is a string, a number, a boolean,
@@ -26,18 +26,18 @@ def value_of(value):
     return value
 
 
-def main(spec_path, out_path):
-    with open(spec_path, encoding="utf-8") as spec_file:
-        spec = json.load(spec_file)
+def main(layout_path, out_path):
+    with open(layout_path, encoding="utf-8") as layout_file:
+        layout = json.load(layout_file)
     workbook = openpyxl.Workbook()
     workbook.remove(workbook.active)
-    if spec.get("date1904"):
+    if layout.get("date1904"):
         workbook.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
-    for sheet_spec in spec["sheets"]:
-        sheet = workbook.create_sheet(sheet_spec["name"])
-        for row, column, value in sheet_spec.get("cells", []):
+    for sheet_layout in layout["sheets"]:
+        sheet = workbook.create_sheet(sheet_layout["name"])
+        for row, column, value in sheet_layout.get("cells", []):
             sheet.cell(row=row + 1, column=column + 1, value=value_of(value))
-        for merged in sheet_spec.get("merges", []):
+        for merged in sheet_layout.get("merges", []):
             sheet.merge_cells(merged)
     workbook.save(out_path)
 

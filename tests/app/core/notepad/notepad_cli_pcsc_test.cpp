@@ -76,12 +76,12 @@ class app_notepad_cli : public testing::Test {
                    arguments);
     }
 
-    // A workbook made by openpyxl from the JSON description `spec`.
-    std::string workbook(const std::string& name, const std::string& spec) {
-        const std::string specPath = testing::TempDir() + name + ".json";
+    // A workbook made by openpyxl from the JSON description `layout`.
+    std::string workbook(const std::string& name, const std::string& layout) {
+        const std::string layoutPath = testing::TempDir() + name + ".json";
         const std::string path = testing::TempDir() + name + ".xlsx";
-        std::ofstream(specPath) << spec;
-        const Outcome made = python("make_workbook.py", quoted(specPath) + " " + quoted(path));
+        std::ofstream(layoutPath) << layout;
+        const Outcome made = python("make_workbook.py", quoted(layoutPath) + " " + quoted(path));
         EXPECT_EQ(made.status, 0) << made.err;
         return path;
     }

@@ -159,9 +159,9 @@ class app_notepad_exchange : public testing::Test {
     }
 
     // A workbook written by openpyxl from a JSON description.
-    QByteArray openpyxlWorkbook(const QJsonObject& spec) {
-        writeFile(path("spec.json"), QJsonDocument(spec).toJson());
-        runPython({script("make_workbook.py"), path("spec.json"), path("made.xlsx")});
+    QByteArray openpyxlWorkbook(const QJsonObject& layout) {
+        writeFile(path("layout.json"), QJsonDocument(layout).toJson());
+        runPython({script("make_workbook.py"), path("layout.json"), path("made.xlsx")});
         QFile file(path("made.xlsx"));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
@@ -365,7 +365,7 @@ TEST_F(app_notepad_exchange, OpenpyxlReadsTheLayout) {
 
 TEST_F(app_notepad_exchange, ImportsWhatOpenpyxlWrote) {
     if (!openpyxlAvailable()) GTEST_SKIP() << "needs python3-openpyxl";
-    const QJsonObject spec = QJsonDocument::fromJson(R"({"sheets": [
+    const QJsonObject layout = QJsonDocument::fromJson(R"({"sheets": [
       {"name": "Банк", "merges": ["A1:D1"], "cells": [
         [0, 0, "Карта"],
         [1, 0, "Номер"], [1, 1, "ПИН"], [1, 3, "Срок"],
@@ -378,8 +378,8 @@ TEST_F(app_notepad_exchange, ImportsWhatOpenpyxlWrote) {
       ]},
       {"name": "Пустой"}
     ]})")
-                                 .object();
-    const auto tables = importOf(openpyxlWorkbook(spec));
+                                   .object();
+    const auto tables = importOf(openpyxlWorkbook(layout));
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[1], (NotepadTable{"Пустой", {}}));
     const std::vector<NotepadRecord> expected{
@@ -512,10 +512,10 @@ TEST_F(app_notepad_exchange, LayoutErrorsHaveTheirMessages) {
 
 TEST_F(app_notepad_exchange, LowerCaseTypeFromOpenpyxlIsRefused) {
     if (!openpyxlAvailable()) GTEST_SKIP() << "needs python3-openpyxl";
-    const QJsonObject spec = QJsonDocument::fromJson(R"({"sheets": [{"name": "Л", "cells": [
+    const QJsonObject layout = QJsonDocument::fromJson(R"({"sheets": [{"name": "Л", "cells": [
         [0, 0, "Запись"], [1, 0, "Имя"], [2, 0, "текст"], [3, 0, "знач"]]}]})")
-                                 .object();
-    EXPECT_EQ(importFailure(openpyxlWorkbook(spec)), "Неверный тип поля");
+                                   .object();
+    EXPECT_EQ(importFailure(openpyxlWorkbook(layout)), "Неверный тип поля");
 }
 
 }  // namespace
