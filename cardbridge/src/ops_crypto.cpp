@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include <channel/secure_memory.h>
 #include <cipher/cipher.h>
 #include "commands.h"
 #include "connection.h"
@@ -70,12 +71,30 @@ struct FileContext {
     uint8_t reg[8];             // feedback register
     uint32_t checksum;          // running, not yet inverted
 };
-FileContext g_file{};
+// The file in progress, in a locked page of its own left out of core dumps
+// (where the platform allows): its session key stays between chunks. None
+// between runs.
+FileContext* g_file = nullptr;
 
-// Ends the file: nothing of it, the session key least, outlives its last
-// chunk or a failure.
+// Ends the file: its page is wiped and given back, so nothing of it, the
+// session key least, outlives its last chunk or a failure.
 void EndFile() {
-    WipeBytes(&g_file, sizeof g_file);
+    channel::releaseLocked(g_file, sizeof(FileContext));
+    g_file = nullptr;
+}
+
+// A fresh context for a first chunk; false when no memory is left.
+bool StartFile() {
+    EndFile();
+    void* page = channel::allocateLocked(sizeof(FileContext));
+    if (page == nullptr) return false;
+    g_file = new (page) FileContext{};
+    return true;
+}
+
+// Whether a later chunk continues a file of this kind.
+bool Continues(FileJob job) {
+    return g_file != nullptr && g_file->job == job;
 }
 
 // Any failure ends the run except a buffer too small, which the caller can
@@ -281,7 +300,7 @@ int32_t DecryptMessage(const char* text, char* output, uint32_t* outputLength, i
 // session key) into `out`, and a fresh context.
 int32_t StartEncryption(ReaderStruct* token, int32_t mode, const char* passPhrase,
                         const char* groupName, bool hostMode, uint8_t* out) {
-    EndFile();
+    if (!StartFile()) return CARDBRIDGE_ERR_READER_MEMORY;
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
     if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
@@ -299,9 +318,9 @@ int32_t StartEncryption(ReaderStruct* token, int32_t mode, const char* passPhras
         out[kHeaderFlags] = hostMode ? 0x01 : 0x00;
         out[kHeaderForm] = 0x01;
         std::memcpy(out + kHeaderKeyBlock, answer, kKeyBlockSize);
-        g_file.checksum = cipher::Crc32Update(cipher::Crc32Start(), out + kHeaderChecked,
-                                              kKeyHeaderSize - kHeaderChecked);
-        if (keyInAnswer) cipher::GostExpandKey(answer + kKeyBlockSize, &g_file.key);
+        g_file->checksum = cipher::Crc32Update(cipher::Crc32Start(), out + kHeaderChecked,
+                                               kKeyHeaderSize - kHeaderChecked);
+        if (keyInAnswer) cipher::GostExpandKey(answer + kKeyBlockSize, &g_file->key);
     }
     WipeBytes(answer, sizeof answer);
     if (rc != CARDBRIDGE_OK || !hostMode || keyInAnswer) return rc;
@@ -316,8 +335,8 @@ int32_t StartEncryption(ReaderStruct* token, int32_t mode, const char* passPhras
         uint8_t* wrapped = out + kKeyHeaderSize;
         rc = SendPiece(token, true, {sessionKey, kSessionKeySize}, false, wrapped);
         if (rc == CARDBRIDGE_OK) {
-            g_file.checksum = cipher::Crc32Update(g_file.checksum, wrapped, kWrappedKeySize);
-            cipher::GostExpandKey(sessionKey, &g_file.key);
+            g_file->checksum = cipher::Crc32Update(g_file->checksum, wrapped, kWrappedKeySize);
+            cipher::GostExpandKey(sessionKey, &g_file->key);
         }
     }
     WipeBytes(sessionKey, sizeof sessionKey);
@@ -326,16 +345,17 @@ int32_t StartEncryption(ReaderStruct* token, int32_t mode, const char* passPhras
 
 int32_t EncryptChunk(ReaderStruct* token, const uint8_t* in, uint32_t size, uint8_t* out,
                      bool last) {
-    if (!g_file.hostMode) {
+    if (!g_file->hostMode) {
         const int32_t rc = RunChain(token, true, in, size, out, last);
-        if (rc == CARDBRIDGE_OK) g_file.checksum = cipher::Crc32Update(g_file.checksum, out, size);
+        if (rc == CARDBRIDGE_OK)
+            g_file->checksum = cipher::Crc32Update(g_file->checksum, out, size);
         return rc;
     }
     for (size_t at = 0; at < size; at += kSliceSize) {
         const size_t slice = std::min<size_t>(kSliceSize, size - at);
         std::memcpy(out + at, in + at, slice);
-        cipher::GostCfbEncrypt(g_file.key, g_file.reg, out + at, slice);
-        g_file.checksum = cipher::Crc32Update(g_file.checksum, out + at, slice);
+        cipher::GostCfbEncrypt(g_file->key, g_file->reg, out + at, slice);
+        g_file->checksum = cipher::Crc32Update(g_file->checksum, out + at, slice);
     }
     return CARDBRIDGE_OK;
 }
@@ -350,8 +370,8 @@ int32_t EncryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
     const bool first = (flags & CARDBRIDGE_FILE_FIRST) != 0;
     const bool last = (flags & CARDBRIDGE_FILE_LAST) != 0;
     // A later chunk continues the file the first one started.
-    if (!first && g_file.job != FileJob::kEncrypt) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    const bool hostMode = first ? (flags & CARDBRIDGE_FILE_HOST) != 0 : g_file.hostMode;
+    if (!first && !Continues(FileJob::kEncrypt)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    const bool hostMode = first ? (flags & CARDBRIDGE_FILE_HOST) != 0 : g_file->hostMode;
     const uint32_t prefix =
         first ? kKeyHeaderSize + (hostMode && mode == kModeGroup ? kWrappedKeySize : 0) : 0;
     const uint32_t suffix = last ? kTrailerSize : 0;
@@ -372,15 +392,15 @@ int32_t EncryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
             rc != CARDBRIDGE_OK) {
             return rc;
         }
-        g_file.job = FileJob::kEncrypt;
-        g_file.hostMode = hostMode;
+        g_file->job = FileJob::kEncrypt;
+        g_file->hostMode = hostMode;
     }
     if (const int32_t rc = EncryptChunk(token, input, inputLength, output + prefix, last);
         rc != CARDBRIDGE_OK) {
         return rc;
     }
     if (last) {
-        StoreLe32(output + prefix + inputLength, cipher::Crc32Finish(g_file.checksum));
+        StoreLe32(output + prefix + inputLength, cipher::Crc32Finish(g_file->checksum));
         EndFile();
     }
     *outputLength = size;
@@ -393,18 +413,18 @@ int32_t EncryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
 // chain (token mode), and a fresh context from the key header in `in`.
 int32_t StartDecryption(ReaderStruct* token, int32_t mode, const char* passPhrase,
                         const char* groupName, const uint8_t* in) {
-    EndFile();
+    if (!StartFile()) return CARDBRIDGE_ERR_READER_MEMORY;
     const std::span<const uint8_t> passPhraseBytes = PassPhraseBytes(passPhrase);
     if (const int32_t rc = Prepare(token, mode, passPhraseBytes, groupName); rc != CARDBRIDGE_OK) {
         return rc;
     }
-    g_file.hostMode = (in[kHeaderFlags] & 0x01) != 0;
-    g_file.trailer = in[kHeaderForm] != 0;
-    g_file.expectedChecksum = LoadLe32(in);
-    g_file.checksum = cipher::Crc32Update(cipher::Crc32Start(), in + kHeaderChecked,
-                                          kKeyHeaderSize - kHeaderChecked);
+    g_file->hostMode = (in[kHeaderFlags] & 0x01) != 0;
+    g_file->trailer = in[kHeaderForm] != 0;
+    g_file->expectedChecksum = LoadLe32(in);
+    g_file->checksum = cipher::Crc32Update(cipher::Crc32Start(), in + kHeaderChecked,
+                                           kKeyHeaderSize - kHeaderChecked);
     const std::span<const uint8_t, kKeyBlockSize> keyBlock(in + kHeaderKeyBlock, kKeyBlockSize);
-    if (!g_file.hostMode) {
+    if (!g_file->hostMode) {
         Apdu recover = CmdRecoverKey(KeyCommandP2(mode, false), passPhraseBytes, keyBlock);
         return SendSecret(token, recover, {});
     }
@@ -419,17 +439,17 @@ int32_t StartDecryption(ReaderStruct* token, int32_t mode, const char* passPhras
     if (rc == CARDBRIDGE_OK && !keyInAnswer) {
         // Group mode: the token unwraps the session key behind the header.
         const uint8_t* wrapped = in + kKeyHeaderSize;
-        g_file.checksum = cipher::Crc32Update(g_file.checksum, wrapped, kWrappedKeySize);
+        g_file->checksum = cipher::Crc32Update(g_file->checksum, wrapped, kWrappedKeySize);
         rc = SendPiece(token, false, {wrapped, kWrappedKeySize}, false, answer);
     }
-    if (rc == CARDBRIDGE_OK) cipher::GostExpandKey(answer, &g_file.key);
+    if (rc == CARDBRIDGE_OK) cipher::GostExpandKey(answer, &g_file->key);
     WipeBytes(answer, sizeof answer);
     return rc;
 }
 
 int32_t DecryptChunk(ReaderStruct* token, const uint8_t* in, uint32_t size, uint8_t* out,
                      bool last) {
-    if (!g_file.hostMode) {
+    if (!g_file->hostMode) {
         const int32_t rc = RunChain(token, false, in, size, out, last);
         if (rc != CARDBRIDGE_OK) WipeBytes(out, size);
         return rc;
@@ -437,7 +457,7 @@ int32_t DecryptChunk(ReaderStruct* token, const uint8_t* in, uint32_t size, uint
     for (size_t at = 0; at < size; at += kSliceSize) {
         const size_t slice = std::min<size_t>(kSliceSize, size - at);
         std::memcpy(out + at, in + at, slice);
-        cipher::GostCfbDecrypt(g_file.key, g_file.reg, out + at, slice);
+        cipher::GostCfbDecrypt(g_file->key, g_file->reg, out + at, slice);
     }
     return CARDBRIDGE_OK;
 }
@@ -451,12 +471,12 @@ int32_t DecryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
     if (const int32_t rc = CheckModeAndGroup(mode, groupName); rc != CARDBRIDGE_OK) return rc;
     const bool first = (flags & CARDBRIDGE_FILE_FIRST) != 0;
     const bool last = (flags & CARDBRIDGE_FILE_LAST) != 0;
-    if (!first && g_file.job != FileJob::kDecrypt) return CARDBRIDGE_ERR_BAD_ARGUMENT;
+    if (!first && !Continues(FileJob::kDecrypt)) return CARDBRIDGE_ERR_BAD_ARGUMENT;
 
     // The header the chunk brings, or on later chunks the one in the
     // context, tells whether a wrapped key leads and a trailer ends.
-    bool hostMode = g_file.hostMode;
-    bool trailer = g_file.trailer;
+    bool hostMode = !first && g_file->hostMode;
+    bool trailer = !first && g_file->trailer;
     uint32_t prefix = 0;
     if (first) {
         if (inputLength < kKeyHeaderSize) return CARDBRIDGE_ERR_FILE_DAMAGED;
@@ -481,15 +501,15 @@ int32_t DecryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
             rc != CARDBRIDGE_OK) {
             return rc;
         }
-        g_file.job = FileJob::kDecrypt;
+        g_file->job = FileJob::kDecrypt;
     }
     const uint8_t* cipherText = input + prefix;
-    g_file.checksum = cipher::Crc32Update(g_file.checksum, cipherText, size);
+    g_file->checksum = cipher::Crc32Update(g_file->checksum, cipherText, size);
     // Checked before anything is deciphered, so that tampered data yield no
     // plaintext at all.
     if (last) {
-        const uint32_t expected = trailer ? LoadLe32(cipherText + size) : g_file.expectedChecksum;
-        if (cipher::Crc32Finish(g_file.checksum) != expected) return CARDBRIDGE_ERR_INTEGRITY;
+        const uint32_t expected = trailer ? LoadLe32(cipherText + size) : g_file->expectedChecksum;
+        if (cipher::Crc32Finish(g_file->checksum) != expected) return CARDBRIDGE_ERR_INTEGRITY;
     }
     if (const int32_t rc = DecryptChunk(token, cipherText, size, output, last);
         rc != CARDBRIDGE_OK) {
