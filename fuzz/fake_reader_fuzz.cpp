@@ -4,9 +4,11 @@
 // with a status word, or as much as the buffer holds), and the rest of the
 // input picks the exports and their arguments. Whatever the token says, an
 // export returns a code and writes nothing past its buffers; ASan and UBSan
-// watch the rest.
+// watch the rest. Arguments are read into variables first, so an input means
+// the same to every compiler.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +37,12 @@ class Input {
     std::string text() {
         std::string out;
         for (uint8_t b : bytes(byte() % 41)) out += static_cast<char>(b == 0 ? '0' : b);
+        return out;
+    }
+    // Hex digits, one per byte (up to 255): blobs that travel as hex text.
+    std::string hexText() {
+        std::string out;
+        for (uint8_t b : bytes(byte())) out += "0123456789ABCDEF"[b % 16];
         return out;
     }
 
@@ -107,25 +115,38 @@ int32_t textExport(size_t capacity, std::vector<char>& out, Export run) {
     return rc;
 }
 
+// An export of two texts, read in order.
+void withTwoTexts(Input& in, int32_t (*run)(const char*, const char*)) {
+    const std::string first = in.text(), second = in.text();
+    run(first.c_str(), second.c_str());
+}
+
 void runOne(Input& in) {
     std::vector<char> out;
     const int32_t version = in.byte() % 8;
-    switch (in.byte() % 24) {
+    // Bytes below 240 pick the first 24 exports as they always did, so the
+    // committed seeds keep their meaning; the rest pick the later ones.
+    const uint8_t pick = in.byte();
+    switch (pick < 240 ? pick % 24 : 24 + pick % 16) {
         // Passwords.
-        case 0:
-            VerifyPIN(in.text().c_str(), in.byte() & 1);
+        case 0: {
+            const std::string pin = in.text();
+            VerifyPIN(pin.c_str(), in.byte() & 1);
             break;
+        }
         case 1:
             VerifyPUK(in.text().c_str());
             break;
-        case 2:
-            VerifyNotePas(in.text().c_str(), in.byte() & 1);
+        case 2: {
+            const std::string password = in.text();
+            VerifyNotePas(password.c_str(), in.byte() & 1);
             break;
+        }
         case 3:
-            ChangePIN(in.text().c_str(), in.text().c_str());
+            withTwoTexts(in, ChangePIN);
             break;
         case 4:
-            UnblockNotePas(in.text().c_str(), in.text().c_str());
+            withTwoTexts(in, UnblockNotePas);
             break;
         case 5: {
             unsigned char flag = 0;
@@ -142,8 +163,7 @@ void runOne(Input& in) {
             break;
         }
         case 7: {
-            std::string text;
-            for (uint8_t b : in.bytes(in.byte())) text += "0123456789ABCDEF"[b % 16];
+            std::string text = in.hexText();
             text.append(74, '0');
             const int32_t mode = 1 + in.byte() % 3;
             textExport(text.size(), out, [&](char* o, uint32_t* l) {
@@ -177,10 +197,10 @@ void runOne(Input& in) {
             break;
         }
         case 10:
-            CreateGroup(in.text().c_str(), in.text().c_str());
+            withTwoTexts(in, CreateGroup);
             break;
         case 11:
-            RenameGroup(in.text().c_str(), in.text().c_str());
+            withTwoTexts(in, RenameGroup);
             break;
         case 12:
             DeleteGroup(in.text().c_str());
@@ -193,15 +213,17 @@ void runOne(Input& in) {
             break;
         }
         case 14: {
-            const std::string name = in.text(), request = in.text();
+            const std::string name = in.text(), request = in.hexText();
             textExport(511, out, [&](char* o, uint32_t* l) {
                 return CreateInviteForGroup(name.c_str(), request.c_str(), o, l);
             });
             break;
         }
-        case 15:
-            AcceptInviteForGroup(in.text().c_str(), "team", in.text().c_str());
+        case 15: {
+            const std::string invitation = in.hexText(), phrase = in.text();
+            AcceptInviteForGroup(invitation.c_str(), "team", phrase.c_str());
             break;
+        }
         // Notepad.
         case 16: {
             int32_t noteSize = 0, policy = 0;
@@ -218,8 +240,8 @@ void runOne(Input& in) {
         }
         case 18: {
             const auto data = in.bytes(in.byte() * 2);
-            WriteNote(data.data(), static_cast<uint32_t>(data.size()), in.byte() * 64,
-                      in.byte() & 1);
+            const uint32_t offset = in.byte() * 64;
+            WriteNote(data.data(), static_cast<uint32_t>(data.size()), offset, in.byte() & 1);
             break;
         }
         case 19:
@@ -249,15 +271,53 @@ void runOne(Input& in) {
             GetCardVer(&ver);
             break;
         }
+        case 23:
+            // Versions up to 21: the signature key comes with version 18.
+            (in.byte() & 1) ? GenDSKey(version * 3) : CleanCard(version);
+            break;
+        // Secrets the application changes less often.
+        case 24:
+            VerifyErasePas(in.text().c_str());
+            break;
+        case 25:
+            withTwoTexts(in, ChangePUK);
+            break;
+        case 26:
+            withTwoTexts(in, ChangeErasePas);
+            break;
+        case 27:
+            withTwoTexts(in, ChangeNotePas);
+            break;
+        case 28:
+            withTwoTexts(in, UnblockPIN);
+            break;
+        case 29:
+            withTwoTexts(in, ChangePasPhrGroup);
+            break;
+        // With the service access code.
+        case 30:
+            CreateNote();
+            break;
+        case 31:
+            RepareTracBuf();
+            break;
         default:
-            (in.byte() & 1) ? GenDSKey(version) : CleanCard(version);
+            CheckCurrentReader();
             break;
     }
+    // Whatever happened has a text.
+    char text[1000];
+    uint32_t length = sizeof text;
+    check(GetError(text, &length) == CARDBRIDGE_OK && std::memchr(text, '\0', length) != nullptr);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The virtual token's service access code, for the exports that need it.
+    static const bool withCode =
+        setenv("CARDBRIDGE_SERVICE_ACCESS_CODE", "3132333435363738", 1) == 0;
+    check(withCode);
     Input in(data, size);
     g_input = &in;
     ConnectToTalun(answer, 0);

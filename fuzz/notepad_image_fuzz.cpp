@@ -1,6 +1,7 @@
 // Arbitrary bytes as a notepad image and as a storage block read from a
 // token: parsing fails cleanly or gives a notepad that serialises back to
-// exactly the bytes it came from, and a block unpacks within its bound.
+// exactly the bytes it came from (and through a storage block of its own),
+// and a block unpacks within its bound.
 #include "core/notepad/notepad.h"
 #include "core/notepad/notepad_block.h"
 
@@ -24,6 +25,9 @@ void parseImage(QByteArrayView bytes) {
     const QByteArray again = notepad.toArrayInt();
     check(again.size() <= bytes.size() && bytes.first(again.size()) == again);
     check(!describeOversize(notepad));
+    // Packed for the token and unpacked, the image is the same.
+    const auto unpacked = unpackStorageBlock(makeStorageBlock(again));
+    check(unpacked && *unpacked == again);
 }
 
 }  // namespace
