@@ -9,6 +9,12 @@
 #include <QObject>
 
 class QApplication;
+class QRect;
+
+// Where a window opens the first time: its preferred size where the screen's
+// free area has room for it and its frame, smaller (down to the minimum)
+// where it has not, centred.
+QRect firstWindowGeometry(const QRect& available);
 
 class MyApp : public QObject {
     Q_OBJECT

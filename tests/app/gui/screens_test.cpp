@@ -291,6 +291,21 @@ TEST_F(app_theme, TheWindowComesBackWithItsSize) {
     EXPECT_EQ(next.window().size(), QSize(700, 580));
 }
 
+TEST(app_window, TheFirstWindowFitsTheScreensFreeArea) {
+    const struct {
+        QRect available;
+        QRect expected;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, {480, 180, 960, 720}}, {{0, 0, 800, 600}, {24, 24, 752, 552}},
+        {{0, 32, 1024, 736}, {32, 56, 960, 688}},   {{0, 0, 640, 480}, {24, 0, 592, 520}},
+        {{100, 50, 500, 400}, {100, 50, 560, 520}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(firstWindowGeometry(c.available), c.expected)
+            << c.available.width() << "x" << c.available.height();
+    }
+}
+
 TEST_F(app_theme, SavedThemeIsAppliedOnlyWhenTheUserChoseOne) {
     root.theme().change(ThemeMode::System);
     root.theme().loadSaved();
