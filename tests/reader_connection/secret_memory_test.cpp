@@ -129,9 +129,11 @@ KeyCopies findSessionKey() {
             const ssize_t got = pread(mem, buffer + carried, want, static_cast<off_t>(at));
             if (got <= 0) break;
             const size_t size = carried + static_cast<size_t>(got);
-            for (size_t k = 0; k + kKeySize <= size; ++k) {
-                if (std::memcmp(buffer + k, g_sessionKey, kKeySize) != 0) continue;
-                const uintptr_t hit = at - carried + k;
+            const uint8_t* stop = buffer + size;
+            for (const uint8_t* k = buffer;
+                 (k = static_cast<const uint8_t*>(memmem(k, stop - k, g_sessionKey, kKeySize)));
+                 ++k) {
+                const uintptr_t hit = at - carried + static_cast<uintptr_t>(k - buffer);
                 if (ours(hit)) continue;
                 ++(dontDump ? found.kept : found.ordinary);
                 if (!dontDump) found.where.push_back(lines[i]);
