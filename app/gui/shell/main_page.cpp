@@ -103,11 +103,21 @@ MainPage::MainPage(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
     stripRow->setContentsMargins(0, 0, 0, 0);
     stripRow->setSpacing(0);
     tabs_ = new QButtonGroup(this);
-    pages_ = new QStackedWidget(this);
     for (int i = 0; i < kTabCount; ++i) {
         auto* button = new TabButton(kModeTabs[i], strip);
         tabs_->addButton(button, i);
         stripRow->addWidget(button);
+    }
+    // The strip joins the window before the workspaces are made, so the Tab
+    // key goes menu, tab, then the workspace.
+    auto* stripBar = new AppBar(strip, this);
+    stripBar->setFixedHeight(48);
+    auto* barRow = static_cast<QBoxLayout*>(stripBar->layout());
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setStretchFactor(strip, 1);
+    column->addWidget(stripBar);
+    pages_ = new QStackedWidget(this);
+    for (int i = 0; i < kTabCount; ++i) {
         auto* host = new QWidget(pages_);
         host->setAccessibleName(QString::fromUtf8(kModeTabs[i].tooltip));
         auto* hostLayout = new QVBoxLayout(host);
@@ -117,12 +127,6 @@ MainPage::MainPage(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
         hostLayout->addWidget(workspaces_[i]);
         pages_->addWidget(host);
     }
-    auto* stripBar = new AppBar(strip, this);
-    stripBar->setFixedHeight(48);
-    auto* barRow = static_cast<QBoxLayout*>(stripBar->layout());
-    barRow->setContentsMargins(0, 0, 0, 0);
-    barRow->setStretchFactor(strip, 1);
-    column->addWidget(stripBar);
     column->addWidget(pages_, 1);
 
     // The first tab comes from the settings, without the mode notice.

@@ -119,11 +119,21 @@ QString styleSheet(bool dark) {
                "border-radius: 6px; padding: 6px; }"
                "QToolButton#ModeToggle:hover { border-color: %1; }"
                "QToolButton#ModeToggle:checked { background-color: %1; border-color: %1; }"
-               "QToolButton#ModeToggle:focus { border: 2px solid %4; padding: 5px; }")
+               "QToolButton#ModeToggle:focus { border: 2px solid %4; padding: 5px; }"
+               // The app bar's buttons: flat on the bar, a ring in the bar's
+               // foreground when focused (the platform draws none here).
+               "AppBar QToolButton { background: transparent; border: 2px solid transparent; "
+               "border-radius: 4px; padding: 2px; }"
+               "AppBar QToolButton:hover { background-color: %8; }"
+               "AppBar QToolButton:pressed { background-color: %9; }"
+               "AppBar QToolButton:focus { border-color: %10; }"
+               // The menu arrow would only repeat the three dots.
+               "AppBar QToolButton::menu-indicator { image: none; }")
         .arg(kTeal.name(), kTeal.darker(112).name(), kTeal.darker(126).name(), focus,
              palette.color(QPalette::Mid).name(),
              palette.color(QPalette::Disabled, QPalette::ButtonText).name(),
-             palette.color(QPalette::Link).name());
+             palette.color(QPalette::Link).name(), kPrimaryLight.lighter(140).name(),
+             kPrimaryLight.lighter(170).name(), appBarForeground(palette).name());
 }
 
 }  // namespace theme

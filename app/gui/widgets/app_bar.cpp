@@ -168,8 +168,6 @@ QToolButton* AppBar::addMenuButton(const QString& objectName, QMenu* menu) {
     button->setMenu(menu);
     new MenuUnderButton(button, menu);
     button->setToolTip(QStringLiteral("Меню"));
-    // The menu arrow would only repeat the three dots.
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     row_->addWidget(button, 0, Qt::AlignVCenter);
     applyColours();
     return button;

@@ -260,6 +260,32 @@ TEST_F(app_theme, AppBarAndErrorsFollowTheTheme) {
     EXPECT_EQ(error.palette().color(QPalette::WindowText), theme::kErrorDark);
 }
 
+// The bar's buttons are in the Tab chain, so a focused one must show it: a
+// ring in the bar's foreground, in both themes, and none when not focused.
+TEST_F(app_theme, AFocusedAppBarButtonShowsItsRing) {
+    QMenu menu;
+    AppBar bar("Блокнот", true);
+    QToolButton* button = bar.addMenuButton("Menu", &menu);
+    bar.resize(400, 56);
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        root.theme().change(mode);
+        QCoreApplication::processEvents();
+        const QColor ring = theme::appBarForeground(QApplication::palette());
+        const auto edge = [&] {
+            const QImage shot = button->grab().toImage();
+            return shot.pixelColor(1, shot.height() / 2);
+        };
+        bar.backButton()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.backButton()->hasFocus(); }));
+        EXPECT_NE(edge(), ring) << int(mode);
+        button->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+        EXPECT_EQ(edge(), ring) << int(mode);
+    }
+}
+
 // A page opened in the dark theme whose switch turns it off, as on the
 // settings page: the title keeps the bar's foreground, never the page's navy
 // text on the navy bar.

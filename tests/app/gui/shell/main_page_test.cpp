@@ -180,6 +180,27 @@ TEST_F(app_screens, CtrlTabMovesToTheNextMode) {
     EXPECT_EQ(snacks().back().text, "Режим точка-точка");
 }
 
+// Tab walks the window top to bottom: the menu, the current tab (the arrow
+// keys move between tabs, as in any group of exclusive buttons), then into
+// the current workspace.
+TEST_F(app_screens, TheTabKeyGoesMenuTabThenWorkspace) {
+    auto* page = new MainPage(*shell);
+    root.replaceScreen(page);
+    root.window().show();
+    QApplication::setActiveWindow(&root.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root.window()));
+    auto* menuButton = page->findChild<QToolButton*>("CommonPopupMenuButton");
+    ASSERT_NE(menuButton, nullptr);
+    menuButton->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->tabButton(WorkMode::ModeDS));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), page->tabButton(WorkMode::ModeTT));
+    EXPECT_EQ(page->currentTab(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(page->workspace(WorkMode::ModeTT)->isAncestorOf(QApplication::focusWidget()));
+}
+
 TEST_F(app_screens, EachTabHoldsTheWorkspaceOfItsMode) {
     fake->reply("GetGroupList", channel::EncodableList{std::string("\x01ours")});
     auto* page = new MainPage(*shell);
