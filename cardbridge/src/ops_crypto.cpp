@@ -14,6 +14,7 @@
 #include <cipher/cipher.h>
 #include "commands.h"
 #include "connection.h"
+#include "ops_crypto.h"
 #include "ops_groups.h"
 #include "reader.h"
 
@@ -521,6 +522,11 @@ int32_t DecryptFile(const uint8_t* input, uint32_t inputLength, uint8_t* output,
 }
 
 }  // namespace
+
+void EndFileRun() {
+    EndFile();
+}
+
 }  // namespace cardbridge
 
 using namespace cardbridge;

@@ -21,6 +21,7 @@
 #include "cardbridge/cardbridge.h"
 #include "commands.h"
 #include "file_output.h"
+#include "ops_crypto.h"
 #include "reader.h"
 
 namespace cardbridge {
@@ -134,6 +135,7 @@ EncodableValue FileCall(Args& a, bool encrypt) {
     rc = WriteRunOutput(path, first, last, lead, {out.get(), len});
     // Decrypted, it is plaintext.
     WipeBytes(out.get(), len);
+    if (rc != CARDBRIDGE_OK) EndFileRun();
     return rc;
 }
 
@@ -448,8 +450,12 @@ void Cardbridge::HandleMethodCall(MethodCall call, MethodResult result) {
         return;
     }
     // A file run is its chunks with nothing in between: any other call
-    // ends one left unfinished (stopped between chunks).
-    if (call.method != "EncryptFile" && call.method != "DecryptFile") CloseRunOutput();
+    // ends one left unfinished (stopped between chunks), its output and its
+    // session key.
+    if (call.method != "EncryptFile" && call.method != "DecryptFile") {
+        CloseRunOutput();
+        EndFileRun();
+    }
     const Method& method = it->second;
     Args args(call);
     EncodableValue reply = method.handler(args);

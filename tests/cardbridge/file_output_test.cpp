@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "token_fixture.h"
@@ -141,6 +142,28 @@ TEST_F(cardbridge_file_output, AnyOtherCallEndsAnUnfinishedRun) {
     ASSERT_EQ(Chunk(out, kFirst), 0);
     ASSERT_EQ(Chunk(out, kLast), 0);
     EXPECT_EQ(ReadFile(out).size(), kWhole);
+}
+
+// A run that ends outside the exports, stopped between chunks or with its
+// output failing, ends the exports' run too: no session key stays behind.
+TEST_F(cardbridge_file_output, ARunEndedOutsideTheExportsTakesItsKeyAlong) {
+    const std::function<void()> endings[] = {
+        [&] { ASSERT_EQ(std::get<int32_t>(host.call("CheckReader", {})), 0); },
+        [&] {
+            fs::remove(out);
+            ASSERT_EQ(Chunk(out, 0), CARDBRIDGE_ERR_FILE_WRITE);
+        },
+    };
+    for (const auto& end : endings) {
+        ASSERT_EQ(Chunk(out, kFirst), 0);
+        end();
+        // The next chunk, straight to the export, has no run to continue.
+        std::vector<uint8_t> output(kChunk.size());
+        auto length = static_cast<uint32_t>(output.size());
+        EXPECT_EQ(EncryptFileData(kChunk.data(), static_cast<uint32_t>(kChunk.size()),
+                                  output.data(), &length, 1, "p", "", kFast),
+                  CARDBRIDGE_ERR_BAD_ARGUMENT);
+    }
 }
 
 }  // namespace
