@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 struct ModeTab {
@@ -142,6 +144,18 @@ MainPage::MainPage(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
             [this] { setCurrentTab((currentTab() + kTabCount - 1) % kTabCount); });
 
     QTimer::singleShot(0, this, [this] { shell_.session().settings() = getSavedSettings(); });
+}
+
+void MainPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(shown_, true)) return;
+    QWidget* area = workspaces_[currentTab()];
+    for (QWidget* w = area->nextInFocusChain(); area->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(area)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 int MainPage::currentTab() const {

@@ -36,8 +36,14 @@ class MainPage : public QWidget, public NotepadNavigation {
 
     void showNotepadPage(Notepad notepad) override;
 
+  protected:
+    // The first showing puts the keyboard in the current workspace's first
+    // field, ready to type.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void tabChanged(int index);
+    bool shown_ = false;
     AppShell& shell_;
     QButtonGroup* tabs_;
     QStackedWidget* pages_;

@@ -180,7 +180,8 @@ TEST_F(app_screens, CtrlTabMovesToTheNextMode) {
     EXPECT_EQ(snacks().back().text, "Режим точка-точка");
 }
 
-// Tab walks the window top to bottom: the menu, the current tab (the arrow
+// The window opens with the keyboard in the workspace's first field; Tab
+// walks the window top to bottom: the menu, the current tab (the arrow
 // keys move between tabs, as in any group of exclusive buttons), then into
 // the current workspace.
 TEST_F(app_screens, TheTabKeyGoesMenuTabThenWorkspace) {
@@ -189,6 +190,9 @@ TEST_F(app_screens, TheTabKeyGoesMenuTabThenWorkspace) {
     root.window().show();
     QApplication::setActiveWindow(&root.window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root.window()));
+    // The window opens with the keyboard in the first field of the workspace.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "EncryptForm");
     auto* menuButton = page->findChild<QToolButton*>("CommonPopupMenuButton");
     ASSERT_NE(menuButton, nullptr);
     menuButton->setFocus();
