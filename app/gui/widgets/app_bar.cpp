@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QShortcut>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
@@ -167,7 +168,10 @@ QToolButton* AppBar::addMenuButton(const QString& objectName, QMenu* menu) {
     button->setPopupMode(QToolButton::InstantPopup);
     button->setMenu(menu);
     new MenuUnderButton(button, menu);
-    button->setToolTip(QStringLiteral("Меню"));
+    button->setToolTip(QStringLiteral("Меню (F10)"));
+    // F10 opens the menu from anywhere in the window, as menu bars do.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F10), button);
+    connect(shortcut, &QShortcut::activated, button, &QToolButton::showMenu);
     row_->addWidget(button, 0, Qt::AlignVCenter);
     applyColours();
     return button;

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -557,6 +558,26 @@ TEST(app_app_bar, TheMenuOpensLeftwardsUnderItsButton) {
     EXPECT_EQ(menu.geometry().right() + 1, corner.x());
     EXPECT_EQ(menu.geometry().top(), corner.y());
     menu.close();
+}
+
+TEST(app_app_bar, F10OpensTheMenu) {
+    QWidget window;
+    auto* bar = new AppBar("Блокнот", true, &window);
+    QMenu menu;
+    menu.addAction("Настройки Блокнота");
+    bar->addMenuButton("NotepadMenu", &menu);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The menu runs its own loop while open; the timer looks from inside it.
+    bool shown = false;
+    QTimer::singleShot(0, &menu, [&] {
+        shown = menu.isVisible();
+        menu.close();
+    });
+    QTest::keyClick(&window, Qt::Key_F10);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown);
 }
 
 // A focused switch draws its ring whole, on or off: nothing reaches its edges.
