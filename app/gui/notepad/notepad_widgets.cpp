@@ -65,10 +65,8 @@ QToolButton* makeRoundAddButton(const QString& tooltip, QWidget* parent) {
     button->setFixedSize(kRoundButtonSide, kRoundButtonSide);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; "
-                                         "background: %2; } QToolButton:hover { background: %3; }")
-                              .arg(kRoundButtonSide / 2)
-                              .arg(theme::kTeal.name(), theme::kTeal.lighter(115).name()));
+    // Drawn by the theme's style sheet, with a ring when focused.
+    button->setObjectName(QStringLiteral("RoundAddButton"));
     return button;
 }
 

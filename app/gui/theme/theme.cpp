@@ -128,12 +128,18 @@ QString styleSheet(bool dark) {
                "AppBar QToolButton:pressed { background-color: %9; }"
                "AppBar QToolButton:focus { border-color: %10; }"
                // The menu arrow would only repeat the three dots.
-               "AppBar QToolButton::menu-indicator { image: none; }")
+               "AppBar QToolButton::menu-indicator { image: none; }"
+               // The round add buttons of the notepad's lists (52 px across).
+               "QToolButton#RoundAddButton { background: %1; border: 3px solid transparent; "
+               "border-radius: 26px; }"
+               "QToolButton#RoundAddButton:hover { background: %11; }"
+               "QToolButton#RoundAddButton:focus { border-color: %4; }")
         .arg(kTeal.name(), kTeal.darker(112).name(), kTeal.darker(126).name(), focus,
              palette.color(QPalette::Mid).name(),
              palette.color(QPalette::Disabled, QPalette::ButtonText).name(),
              palette.color(QPalette::Link).name(), kPrimaryLight.lighter(140).name(),
-             kPrimaryLight.lighter(170).name(), appBarForeground(palette).name());
+             kPrimaryLight.lighter(170).name(), appBarForeground(palette).name(),
+             kTeal.lighter(115).name());
 }
 
 }  // namespace theme

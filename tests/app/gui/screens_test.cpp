@@ -6,6 +6,7 @@
 #include "gui/dialogs/message_dialog.h"
 #include "gui/dialogs/progress_screen.h"
 #include "gui/dialogs/snack_bar.h"
+#include "gui/notepad/notepad_widgets.h"
 #include "gui/settings/settings_page.h"
 #include "gui/shell/my_app.h"
 #include "gui/shell/widget_screen_context.h"
@@ -31,6 +32,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -261,29 +263,42 @@ TEST_F(app_theme, AppBarAndErrorsFollowTheTheme) {
     EXPECT_EQ(error.palette().color(QPalette::WindowText), theme::kErrorDark);
 }
 
-// The bar's buttons are in the Tab chain, so a focused one must show it: a
-// ring in the bar's foreground, in both themes, and none when not focused.
-TEST_F(app_theme, AFocusedAppBarButtonShowsItsRing) {
+// Buttons drawn by the theme's style sheet are in the Tab chain, so a focused
+// one must show it: a ring (the bar's foreground on the bar, the focus colour
+// elsewhere) in both themes, and none when not focused.
+TEST_F(app_theme, FocusedButtonsShowTheirRing) {
     QMenu menu;
-    AppBar bar("Блокнот", true);
-    QToolButton* button = bar.addMenuButton("Menu", &menu);
-    bar.resize(400, 56);
-    bar.show();
-    QApplication::setActiveWindow(&bar);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* bar = new AppBar("Блокнот", true);
+    column->addWidget(bar);
+    QToolButton* menuButton = bar->addMenuButton("Menu", &menu);
+    QToolButton* add = makeRoundAddButton("Добавить", &window);
+    column->addWidget(add);
+    window.resize(400, 160);
+    window.show();
+    QApplication::setActiveWindow(&window);
     for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
         root.theme().change(mode);
         QCoreApplication::processEvents();
-        const QColor ring = theme::appBarForeground(QApplication::palette());
-        const auto edge = [&] {
-            const QImage shot = button->grab().toImage();
-            return shot.pixelColor(1, shot.height() / 2);
-        };
-        bar.backButton()->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.backButton()->hasFocus(); }));
-        EXPECT_NE(edge(), ring) << int(mode);
-        button->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
-        EXPECT_EQ(edge(), ring) << int(mode);
+        const bool dark = mode == ThemeMode::Dark;
+        const struct {
+            QToolButton* button;
+            QColor ring;
+        } cases[] = {{menuButton, theme::appBarForeground(QApplication::palette())},
+                     {add, dark ? theme::kDarkText : theme::kPrimaryLight}};
+        for (const auto& c : cases) {
+            const auto edge = [&] {
+                const QImage shot = c.button->grab().toImage();
+                return shot.pixelColor(1, shot.height() / 2);
+            };
+            bar->backButton()->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar->backButton()->hasFocus(); }));
+            EXPECT_NE(edge(), c.ring) << dark << " " << c.button->toolTip().toStdString();
+            c.button->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.button->hasFocus(); }));
+            EXPECT_EQ(edge(), c.ring) << dark << " " << c.button->toolTip().toStdString();
+        }
     }
 }
 
