@@ -29,6 +29,8 @@ constexpr int kMaxShownLines = 8;
 class GrowingTextEdit : public QPlainTextEdit {
   public:
     explicit GrowingTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
+        // Framed by the theme's style sheet, with a ring when focused.
+        setObjectName(QStringLiteral("NoteFieldEdit"));
         setTabChangesFocus(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,

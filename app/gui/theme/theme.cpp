@@ -133,13 +133,18 @@ QString styleSheet(bool dark) {
                "QToolButton#RoundAddButton { background: %1; border: 3px solid transparent; "
                "border-radius: 26px; }"
                "QToolButton#RoundAddButton:hover { background: %11; }"
-               "QToolButton#RoundAddButton:focus { border-color: %4; }")
+               "QToolButton#RoundAddButton:focus { border-color: %4; }"
+               // The notepad's text fields: a frame like a line edit's, a
+               // thicker one in the focus colour when focused.
+               "QPlainTextEdit#NoteFieldEdit { border: 1px solid %5; padding: 1px; "
+               "border-radius: 3px; background: %12; }"
+               "QPlainTextEdit#NoteFieldEdit:focus { border: 2px solid %4; padding: 0px; }")
         .arg(kTeal.name(), kTeal.darker(112).name(), kTeal.darker(126).name(), focus,
              palette.color(QPalette::Mid).name(),
              palette.color(QPalette::Disabled, QPalette::ButtonText).name(),
              palette.color(QPalette::Link).name(), kPrimaryLight.lighter(140).name(),
              kPrimaryLight.lighter(170).name(), appBarForeground(palette).name(),
-             kTeal.lighter(115).name());
+             kTeal.lighter(115).name(), palette.color(QPalette::Base).name());
 }
 
 }  // namespace theme

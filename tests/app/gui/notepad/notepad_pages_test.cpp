@@ -11,6 +11,7 @@
 #include "gui/notepad/notepad_record_page.h"
 #include "gui/notepad/notepad_settings_page.h"
 #include "gui/shell/widget_screen_context.h"
+#include "gui/theme/theme.h"
 #include "gui/widgets/app_bar.h"
 #include "modal_helpers.h"
 #include "notepad_test_support.h"
@@ -270,6 +271,28 @@ TEST_F(app_notepad_pages, EditingShowsTheFieldButtonsAndChecksTheFirstField) {
     EXPECT_FALSE(record.isVisible());
     ASSERT_TRUE(record.answer());
     EXPECT_EQ(record.answer()->fields[0].value, "new");
+}
+
+// A new record opens with the keyboard in its first field, and the focused
+// field shows it with the theme's focus colour.
+TEST_F(app_notepad_pages, ANewRecordStartsInItsFirstFieldWhichShowsItsFocus) {
+    const QString oldSheet = qApp->styleSheet();
+    qApp->setStyleSheet(theme::styleSheet(false));
+    {
+        ScriptedNotepadScreens screens;
+        NotepadRecordPage record(login(""), NotepadRecordMode::ModeRecCreate, screen, screens,
+                                 nullptr);
+        record.show();
+        QApplication::setActiveWindow(&record);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return record.editor(0)->hasFocus(); }));
+        const auto edge = [](QWidget* editor) {
+            const QImage shot = editor->grab().toImage();
+            return shot.pixelColor(0, shot.height() / 2);
+        };
+        EXPECT_EQ(edge(record.editor(0)), theme::kPrimaryLight);
+        EXPECT_NE(edge(record.editor(1)), theme::kPrimaryLight);
+    }
+    qApp->setStyleSheet(oldSheet);
 }
 
 TEST(app_notepad_clipboard, ASecretLeavesTheClipboardAfterItsTimeUnlessReplaced) {
