@@ -89,7 +89,7 @@ void NotepadRecordColumnPage::buildFields() {
     column->addSpacing(8);
     column->addWidget(add_, 0, Qt::AlignHCenter);
     column->addStretch();
-    scroll_->setWidget(fields_);
+    showFieldList({scroll_, cancel_, ok_}, fields_);
     showErrors();
 }
 

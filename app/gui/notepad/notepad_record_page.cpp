@@ -188,7 +188,7 @@ void NotepadRecordPage::buildFields() {
         addField_ = nullptr;
     }
     column->addStretch();
-    scroll_->setWidget(fields_);
+    showFieldList({scroll_, cancel_, ok_}, fields_);
     paintTitleButtons();
     applyFocusAndScroll();
 }

@@ -89,6 +89,17 @@ FieldListFrame addFieldListFrame(OurPage* page) {
     return frame;
 }
 
+void showFieldList(const FieldListFrame& frame, QWidget* list) {
+    frame.scroll->setWidget(list);
+    // A list made after the buttons joins the Tab chain after them.
+    QWidget* last = list;
+    for (QWidget* w = list->nextInFocusChain(); list->isAncestorOf(w); w = w->nextInFocusChain()) {
+        last = w;
+    }
+    QWidget::setTabOrder(last, frame.cancel);
+    QWidget::setTabOrder(frame.cancel, frame.ok);
+}
+
 QWidget* makeFieldList(QVBoxLayout*& column) {
     auto* list = new QWidget;
     column = new QVBoxLayout(list);

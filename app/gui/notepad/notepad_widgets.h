@@ -44,6 +44,9 @@ struct FieldListFrame {
 FieldListFrame addFieldListFrame(OurPage* page);
 // A fresh widget for the list's rows, with its column.
 QWidget* makeFieldList(QVBoxLayout*& column);
+// Shows `list` in the frame's scroll area; the keyboard goes through the
+// list's fields before "Отмена" and "ОК".
+void showFieldList(const FieldListFrame& frame, QWidget* list);
 // The line between two rows.
 QWidget* makeDivider(QWidget* parent);
 // Scrolls to the list's end once it has been laid out.

@@ -273,9 +273,10 @@ TEST_F(app_notepad_pages, EditingShowsTheFieldButtonsAndChecksTheFirstField) {
     EXPECT_EQ(record.answer()->fields[0].value, "new");
 }
 
-// A new record opens with the keyboard in its first field, and the focused
-// field shows it with the theme's focus colour.
-TEST_F(app_notepad_pages, ANewRecordStartsInItsFirstFieldWhichShowsItsFocus) {
+// A new record opens with the keyboard in its first field, which shows its
+// focus in the theme's focus colour; Tab goes through the fields, then
+// "Отмена" and "ОК".
+TEST_F(app_notepad_pages, ANewRecordTakesTheKeyboardInItsFieldsFirst) {
     const QString oldSheet = qApp->styleSheet();
     qApp->setStyleSheet(theme::styleSheet(false));
     {
@@ -291,6 +292,11 @@ TEST_F(app_notepad_pages, ANewRecordStartsInItsFirstFieldWhichShowsItsFocus) {
         };
         EXPECT_EQ(edge(record.editor(0)), theme::kPrimaryLight);
         EXPECT_NE(edge(record.editor(1)), theme::kPrimaryLight);
+        record.addFieldButton()->setFocus();
+        QTest::keyClick(record.addFieldButton(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), record.cancelButton());
+        QTest::keyClick(record.cancelButton(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), record.okButton());
     }
     qApp->setStyleSheet(oldSheet);
 }
