@@ -72,6 +72,8 @@ void GroupListView::showGroups(const GroupList& groupList, std::optional<int> se
     for (const GroupRecord& group : groupList) addItem(group.name);
     applyColours();
     if (selected) setCurrentRow(*selected);
+    // An empty list has nothing to choose and nothing to show the focus on.
+    setFocusPolicy(groupList.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     const int lines = static_cast<int>(groupList.size()) * kLineHeight + 2 * frameWidth();
     setFixedHeight(std::clamp(lines, kMinHeight, kMaxHeight));
     if (selected) scrollToItem(item(*selected));

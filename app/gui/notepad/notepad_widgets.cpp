@@ -73,6 +73,8 @@ QToolButton* makeRoundAddButton(const QString& tooltip, QWidget* parent) {
 FieldListFrame addFieldListFrame(OurPage* page) {
     FieldListFrame frame{};
     frame.scroll = new QScrollArea(page);
+    // Only a frame: the keyboard goes to the fields it holds.
+    frame.scroll->setFocusPolicy(Qt::NoFocus);
     frame.scroll->setWidgetResizable(true);
     frame.scroll->setFrameShape(QFrame::NoFrame);
     page->body()->addWidget(frame.scroll, 1);

@@ -140,6 +140,26 @@ TEST_F(app_group_screens, TilesInTheirRowsAroundTheDivider) {
     EXPECT_GT(page.tileButton(GroupTile::createGroup)->width(), page.width() / 3);
 }
 
+// Tab goes from the back arrow to the list when it has lines, else straight
+// to the first tile: no stop where nothing shows the focus.
+TEST_F(app_group_screens, TheTabKeyStopsOnlyWhereTheFocusShows) {
+    for (const GroupList& groups : {GroupList{}, GroupList{{"a", true}}}) {
+        groupList = groups;
+        GroupManagementPage page(screen, session, nullptr);
+        page.resize(600, 800);
+        showActive(page);
+        QWidget* back = page.appBar()->backButton();
+        back->setFocus();
+        QTest::keyClick(back, Qt::Key_Tab);
+        if (!groups.isEmpty()) {
+            EXPECT_EQ(QApplication::focusWidget(), page.list());
+            QTest::keyClick(page.list(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), page.tileButton(GroupTile::createGroup))
+            << groups.size();
+    }
+}
+
 TEST_F(app_group_screens, ACreatedGroupShowsOnceTheDialogCloses) {
     groupList = {{"a", false}};
     fake->reply("CreateGroup", 0);

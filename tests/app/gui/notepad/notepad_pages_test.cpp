@@ -297,6 +297,11 @@ TEST_F(app_notepad_pages, ANewRecordTakesTheKeyboardInItsFieldsFirst) {
         EXPECT_EQ(QApplication::focusWidget(), record.cancelButton());
         QTest::keyClick(record.cancelButton(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), record.okButton());
+        // Round again: the back arrow, then straight into the first field.
+        QTest::keyClick(record.okButton(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), record.appBar()->backButton());
+        QTest::keyClick(record.appBar()->backButton(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), record.editor(0));
     }
     qApp->setStyleSheet(oldSheet);
 }
