@@ -138,13 +138,22 @@ QString styleSheet(bool dark) {
                // thicker one in the focus colour when focused.
                "QPlainTextEdit#NoteFieldEdit { border: 1px solid %5; padding: 1px; "
                "border-radius: 3px; background: %12; }"
-               "QPlainTextEdit#NoteFieldEdit:focus { border: 2px solid %4; padding: 0px; }")
+               "QPlainTextEdit#NoteFieldEdit:focus { border: 2px solid %4; padding: 0px; }"
+               // The group tab's selector: a box in the page's colours, its
+               // arrow at the right, the theme's focus ring.
+               "QToolButton#GroupSelector { background: %12; color: %13; border: 1px solid %5; "
+               "border-radius: 6px; padding: 6px 32px 6px 12px; }"
+               "QToolButton#GroupSelector:hover { border-color: %1; }"
+               "QToolButton#GroupSelector:focus { border: 2px solid %4; padding: 5px 31px 5px "
+               "11px; }"
+               "QToolButton#GroupSelector::menu-indicator { image: none; }")
         .arg(kTeal.name(), kTeal.darker(112).name(), kTeal.darker(126).name(), focus,
              palette.color(QPalette::Mid).name(),
              palette.color(QPalette::Disabled, QPalette::ButtonText).name(),
              palette.color(QPalette::Link).name(), kPrimaryLight.lighter(140).name(),
              kPrimaryLight.lighter(170).name(), appBarForeground(palette).name(),
-             kTeal.lighter(115).name(), palette.color(QPalette::Base).name());
+             kTeal.lighter(115).name(), palette.color(QPalette::Base).name(),
+             palette.color(QPalette::WindowText).name());
 }
 
 }  // namespace theme

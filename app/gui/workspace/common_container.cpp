@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,6 +29,22 @@
 #include <QWidgetAction>
 
 namespace {
+
+// The group tab's selector: the theme's style sheet draws its box, this its
+// arrow, in the page's text colour.
+class GroupSelector : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        constexpr int kSide = 18;
+        QPainter painter(this);
+        glyphIcon(Glyph::ChevronDown)
+            .paint(&painter, QRect(width() - kSide - 10, (height() - kSide) / 2, kSide, kSide));
+    }
+};
 
 QString colourName(const QColor& colour) {
     return colour.name(QColor::HexRgb);
@@ -163,7 +180,8 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
     }
 
     if (mode == WorkMode::ModeGR) {
-        group_ = new QToolButton(content);
+        group_ = new GroupSelector(content);
+        group_->setObjectName(QStringLiteral("GroupSelector"));
         group_->setToolTip(QStringLiteral("Выбрать группу"));
         group_->setAccessibleName(group_->toolTip());
         group_->setPopupMode(QToolButton::InstantPopup);

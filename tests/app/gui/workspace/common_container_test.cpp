@@ -3,6 +3,7 @@
 
 #include "core/session/app_session.h"
 #include "file_round_trips.h"
+#include "gui/theme/theme.h"
 #include "gui/widgets/fields.h"
 #include "gui/workspace/work_form.h"
 #include "scripted_screen_context.h"
@@ -110,6 +111,33 @@ TEST_F(app_workspace, TheGroupWidgetHasNoPassPhraseAndColoursAdministeredGroups)
     EXPECT_EQ(view.groupButton()->text(), "Текущая группа\njoined");
     view.methodDeselectGroup();
     EXPECT_EQ(view.groupButton()->text(), "Текущая группа\n");
+}
+
+// The selector reads as a field of the page in either theme: the page's base
+// behind it, its arrow in the page's text colour at the right end.
+TEST_F(app_workspace, TheGroupSelectorIsDrawnInThePagesColours) {
+    const QString oldSheet = qApp->styleSheet();
+    const QPalette oldPalette = QApplication::palette();
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(dark ? theme::darkPalette() : theme::lightPalette());
+        qApp->setStyleSheet(theme::styleSheet(dark));
+        CommonContainer view(WorkMode::ModeGR, screen, session);
+        view.resize(600, 700);
+        view.show();
+        QToolButton* selector = view.groupButton();
+        const QImage shot = selector->grab().toImage();
+        const QPalette palette = QApplication::palette();
+        EXPECT_EQ(shot.pixelColor(6, shot.height() / 2), palette.color(QPalette::Base)) << dark;
+        bool arrow = false;
+        for (int x = shot.width() - 30; x < shot.width() - 8; ++x) {
+            for (int y = 0; y < shot.height(); ++y) {
+                arrow = arrow || shot.pixelColor(x, y) == palette.color(QPalette::WindowText);
+            }
+        }
+        EXPECT_TRUE(arrow) << dark;
+    }
+    qApp->setStyleSheet(oldSheet);
+    QApplication::setPalette(oldPalette);
 }
 
 }  // namespace
