@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 // ---- Buttons ----
 
@@ -99,4 +101,27 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
     QFont font = this->font();
     font.setUnderline(true);
     setFont(font);
+}
+
+void CentredLinesButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    const QRect content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const QSize textSize = fontMetrics().size(0, text());
+    const bool withIcon = !icon().isNull();
+    constexpr int kGap = 6;
+    const int blockWidth = textSize.width() + (withIcon ? iconSize().width() + kGap : 0);
+    int x = content.center().x() + 1 - blockWidth / 2;
+    if (withIcon) {
+        const QRect place(QPoint(x, content.center().y() + 1 - iconSize().height() / 2),
+                          iconSize());
+        icon().paint(&painter, place, Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        x += iconSize().width() + kGap;
+    }
+    painter.setPen(option.palette.color(QPalette::ButtonText));
+    painter.drawText(QRect(x, content.top(), textSize.width(), content.height()), Qt::AlignCenter,
+                     text());
 }

@@ -28,6 +28,16 @@ class ToggleSwitch : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A push button whose text of several lines stands centred line by line
+// beside its icon (the style aligns such lines to the left).
+class CentredLinesButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A text button that reads like a link (its colour comes with the theme's
 // style sheet for flat buttons).
 class LinkButton : public QPushButton {

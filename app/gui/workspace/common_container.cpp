@@ -4,6 +4,7 @@
 #include "core/ui/screen_context.h"
 #include "gui/groups/group_colours.h"
 #include "gui/theme/theme.h"
+#include "gui/widgets/buttons.h"
 #include "gui/widgets/display_text.h"
 #include "gui/widgets/fields.h"
 #include "gui/widgets/glyphs.h"
@@ -142,7 +143,7 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
     column->addLayout(aboveRow_);
 
     auto* buttonRow = new QHBoxLayout;
-    mainButton_ = new QPushButton(content);
+    mainButton_ = new CentredLinesButton(content);
     mainButton_->setObjectName(QStringLiteral("EncryptBut"));
     mainButton_->setMinimumHeight(48);
     mainButton_->setIconSize(QSize(22, 22));

@@ -595,6 +595,44 @@ TEST(app_app_bar, F10OpensTheMenu) {
     EXPECT_TRUE(shown);
 }
 
+// Both lines of a two-line label stand centred, with or without an icon
+// beside them, also under a style sheet: the middles of their ink agree.
+TEST(app_centred_lines_button, EachLineIsCentred) {
+    for (bool withIcon : {false, true}) {
+        CentredLinesButton button("Зашифровать\nфайл");
+        // Styled as the workspace styles its main button.
+        button.setStyleSheet(
+            "QPushButton { background: #469FB0; color: white; border-radius: 8px; "
+            "font-size: 16px; padding: 4px 16px; }");
+        if (withIcon) button.setIcon(glyphIcon(Glyph::ArrowDown, IconTone::Button));
+        button.setIconSize(QSize(22, 22));
+        button.resize(400, 64);
+        const QImage shot = button.grab().toImage();
+        const QColor background = shot.pixelColor(4, shot.height() / 2);
+        const int iconRight = [&] {
+            if (!withIcon) return 0;
+            // The icon's ink is the first from the left, in the middle row.
+            int x = 0;
+            while (x < shot.width() && shot.pixelColor(x, shot.height() / 2) == background) ++x;
+            return x + 22;
+        }();
+        const auto middleOfInk = [&](int top, int bottom) {
+            int left = shot.width(), right = -1;
+            for (int y = top; y < bottom; ++y) {
+                for (int x = iconRight + 1; x < shot.width() - 4; ++x) {
+                    if (shot.pixelColor(x, y) == background) continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+            return (left + right) / 2.0;
+        };
+        const int half = shot.height() / 2;
+        EXPECT_NEAR(middleOfInk(6, half - 1), middleOfInk(half + 1, shot.height() - 6), 2.0)
+            << withIcon;
+    }
+}
+
 // A focused switch draws its ring whole, on or off: nothing reaches its edges.
 TEST(app_toggle_switch, TheFocusRingIsNeverClipped) {
     QWidget window;
