@@ -125,3 +125,31 @@ void CentredLinesButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(x, content.top(), textSize.width(), content.height()), Qt::AlignCenter,
                      text());
 }
+
+void OurCheckBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QStyleOptionButton label = option;
+    label.rect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    painter.drawControl(QStyle::CE_CheckBoxLabel, label);
+
+    const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    const QColor ink = option.palette.color(QPalette::WindowText);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF square = QRectF(box).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.setPen(
+        QPen(hasFocus() ? ink : ink.lighter(isEnabled() ? 100 : 60), hasFocus() ? 2 : 1.5));
+    painter.setBrush(isChecked() ? QBrush(theme::kTeal) : option.palette.base());
+    painter.drawRoundedRect(square, 3, 3);
+    if (isChecked()) {
+        QPainterPath tick;
+        tick.moveTo(square.left() + square.width() * 0.22, square.center().y());
+        tick.lineTo(square.left() + square.width() * 0.42,
+                    square.bottom() - square.height() * 0.25);
+        tick.lineTo(square.right() - square.width() * 0.2, square.top() + square.height() * 0.25);
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(tick);
+    }
+}

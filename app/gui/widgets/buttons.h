@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QPushButton>
 
 // ---- Buttons ----
@@ -33,6 +34,16 @@ class ToggleSwitch : public QAbstractButton {
 class CentredLinesButton : public QPushButton {
   public:
     using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A check box whose box is drawn in the page's text colour, so it stands out
+// in the dark theme too (the style draws it a shade off the background).
+class OurCheckBox : public QCheckBox {
+  public:
+    using QCheckBox::QCheckBox;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

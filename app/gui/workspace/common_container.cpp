@@ -148,7 +148,7 @@ CommonContainer::CommonContainer(WorkMode mode, ScreenContext& context, AppSessi
     mainButton_->setMinimumHeight(48);
     mainButton_->setIconSize(QSize(22, 22));
     connect(mainButton_, &QPushButton::clicked, this, [this] { workspace_.EncryptButPress(); });
-    fast_ = new QCheckBox(QStringLiteral("Ускоренный"), content);
+    fast_ = new OurCheckBox(QStringLiteral("Ускоренный"), content);
     connect(fast_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setFast(on); });
     clear_ = new QToolButton(content);
     clear_->setObjectName(QStringLiteral("ClearBut"));

@@ -27,6 +27,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -630,6 +632,33 @@ TEST(app_centred_lines_button, EachLineIsCentred) {
         const int half = shot.height() / 2;
         EXPECT_NEAR(middleOfInk(6, half - 1), middleOfInk(half + 1, shot.height() - 6), 2.0)
             << withIcon;
+    }
+}
+
+// The check box's box is drawn in the page's text colour in both themes, and
+// filled when checked.
+TEST(app_check_box, TheBoxStandsOutInBothThemes) {
+    for (bool dark : {false, true}) {
+        OurCheckBox box("Ускоренный");
+        box.setPalette(dark ? theme::darkPalette() : theme::lightPalette());
+        box.resize(box.sizeHint());
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator =
+            box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const auto holds = [&](const QColor& colour) {
+            const QImage shot = box.grab().toImage();
+            for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+                for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                    if (shot.pixelColor(x, y) == colour) return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(holds(box.palette().color(QPalette::WindowText))) << dark;
+        EXPECT_FALSE(holds(theme::kTeal)) << dark;
+        box.setChecked(true);
+        EXPECT_TRUE(holds(theme::kTeal)) << dark;
     }
 }
 
