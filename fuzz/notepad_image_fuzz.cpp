@@ -1,7 +1,7 @@
 // Arbitrary bytes as a notepad image and as a storage block read from a
 // token: parsing fails cleanly or gives a notepad that serialises back to
-// exactly the bytes it came from (and through a storage block of its own),
-// and a block unpacks within its bound.
+// exactly the bytes it came from (one from a storage block also through a
+// block of its own), and a block unpacks within its bound.
 #include "core/notepad/notepad.h"
 #include "core/notepad/notepad_block.h"
 
@@ -14,7 +14,9 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-void parseImage(QByteArrayView bytes) {
+// `repack`: also through a storage block of its own, which is slow enough
+// (bzip2's large blocks) to be kept to images that came in one.
+void parseImage(QByteArrayView bytes, bool repack) {
     Notepad notepad;
     if (!notepad.fromArrayInt(bytes)) {
         check(notepad.tables.empty());
@@ -25,6 +27,7 @@ void parseImage(QByteArrayView bytes) {
     const QByteArray again = notepad.toArrayInt();
     check(again.size() <= bytes.size() && bytes.first(again.size()) == again);
     check(!describeOversize(notepad));
+    if (!repack) return;
     // Packed for the token and unpacked, the image is the same.
     const auto unpacked = unpackStorageBlock(makeStorageBlock(again));
     check(unpacked && *unpacked == again);
@@ -34,8 +37,8 @@ void parseImage(QByteArrayView bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(data, static_cast<qsizetype>(size));
-    parseImage(bytes);
-    if (const auto image = unpackStorageBlock(bytes)) parseImage(*image);
+    parseImage(bytes, false);
+    if (const auto image = unpackStorageBlock(bytes)) parseImage(*image, true);
     NotepadHeader header;
     header.fromArray(bytes);
     if (size >= 9 && header.checkCrc()) {
