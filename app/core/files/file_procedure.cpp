@@ -26,24 +26,35 @@ constexpr qint64 kHeaderReadLimit = 1024;
 constexpr qsizetype kMaxStoredNameBytes = 255;
 constexpr qsizetype kKeptExtension = 16;
 
-// A routine's own failure is described with this prefix; failures of the
-// file system keep the platform's description.
-QString ownDescription(const QString& message) {
-    return QStringLiteral("Exception: ") + message;
-}
-
 FileProcedureError ownFailure(const QString& message) {
-    return FileProcedureError(ownDescription(message).toStdString());
+    return FileProcedureError(message.toStdString());
 }
 
-// The plug-in's text of its last failure, or the bare code when it has none.
-QString pluginFailure(ReaderConnection& connection, int reply) {
-    const QString text = connection.readerGetError();
-    if (text.isEmpty() || text == QLatin1String("OK")) {
-        return QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply);
-    }
-    return text;
+QString chunkCodeText(int reply) {
+    return QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply);
 }
+
+// What the plug-in says of its last failure, or nothing. A token taken out
+// of its reader is the cause the user needs to hear: a check the channel
+// could not make says nothing of it.
+struct ChunkFailure {
+    QString words;
+    bool tokenGone = false;
+};
+
+ChunkFailure chunkFailure(ReaderConnection& connection) {
+    ChunkFailure failure{connection.readerGetError()};
+    if (failure.words == QLatin1String("OK")) failure.words.clear();
+    try {
+        const int state = connection.readerCheck();
+        failure.tokenGone = state != 0 && state != -1;
+    } catch (const std::exception&) {
+        // The failure's own words stand.
+    }
+    return failure;
+}
+
+const QString kTokenGoneText = QStringLiteral("Устройство ТАЛУН отключено");
 
 // Reads up to `size` bytes into `target`; fewer only at the end of the file.
 qint64 readFully(QFile& file, uint8_t* target, qint64 size) {
@@ -131,13 +142,16 @@ bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                     if (!last) next = readChunk(source, chunkSize);
                 });
             if (reply != 0) {
-                // The code, and the plug-in's words for it (a write failure
-                // names its cause there).
-                QString message = QStringLiteral("Ошибка при обработке файла. (%1)").arg(reply);
-                if (const QString text = pluginFailure(connection, reply); text != message) {
-                    message += u' ' + text;
+                // The code, and the cause in words (a write failure names its
+                // cause in the plug-in's text).
+                const ChunkFailure failure = chunkFailure(connection);
+                QString message = chunkCodeText(reply);
+                if (failure.tokenGone) {
+                    message += u' ' + kTokenGoneText;
+                } else if (!failure.words.isEmpty()) {
+                    message += u' ' + failure.words;
                 }
-                throw std::runtime_error(ownDescription(message).toStdString());
+                throw std::runtime_error(message.toStdString());
             }
             done += n;
             if (last) break;
@@ -206,8 +220,14 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                     }
                 });
             if (reply != 0) {
-                throw std::runtime_error(
-                    ownDescription(pluginFailure(connection, reply)).toStdString());
+                // The plug-in's words alone say what went wrong (a wrong
+                // checksum); without them, the code.
+                const ChunkFailure failure = chunkFailure(connection);
+                const QString message = failure.tokenGone
+                                            ? chunkCodeText(reply) + u' ' + kTokenGoneText
+                                        : failure.words.isEmpty() ? chunkCodeText(reply)
+                                                                  : failure.words;
+                throw std::runtime_error(message.toStdString());
             }
             if (last) break;
             reportProgress(progress, readSoFar - kCarry, total);

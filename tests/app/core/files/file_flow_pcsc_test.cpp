@@ -87,8 +87,7 @@ TEST_F(app_file_chain, AnotherTokenRefusesTheFileAPairedOneReadsPointToPoint) {
     connection.result = 0;
     const QString tokenText = connection.readerGetError();
     EXPECT_FALSE(tokenText.isEmpty());
-    EXPECT_EQ(failure,
-              "Exception: Ошибка при расшифровании файла. Exception: " + tokenText.toStdString());
+    EXPECT_EQ(failure, "Ошибка при расшифровании файла. " + tokenText.toStdString());
     EXPECT_FALSE(QFile::exists(dir.filePath("back.bin")));
     EXPECT_TRUE(DecryptFile(connection, job("pair.qrv", "back.bin", 2)));
     EXPECT_EQ(file_test::readAll(dir.filePath("back.bin")), data);

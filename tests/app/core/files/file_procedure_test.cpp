@@ -264,36 +264,52 @@ TEST_F(app_file_calls, FailuresCarryTheirTextsAndRemoveThePartialOutput) {
     };
 
     writeFile(job.sourcePath, {});
-    EXPECT_EQ(failure(encrypt), "Exception: Ошибка при чтении файла.");
-    EXPECT_EQ(failure(decrypt), "Exception: Ошибка при чтении файла.");
+    EXPECT_EQ(failure(encrypt), "Ошибка при чтении файла.");
+    EXPECT_EQ(failure(decrypt), "Ошибка при чтении файла.");
     EXPECT_TRUE(calls().empty());
 
     writeFile(job.sourcePath, randomBytes(3000));
     // The code, then the plug-in's words for it.
     fake->reply("EncryptFile", 9);
     EXPECT_EQ(failure(encrypt),
-              "Exception: Ошибка при зашифровании файла. Exception: Ошибка при обработке файла. "
+              "Ошибка при зашифровании файла. Ошибка при обработке файла. "
               "(9) Неверная контрольная сумма");
     EXPECT_EQ(calls().size(), 1u);  // stopped at the first refusal
     // A plug-in without words for its failure: never its success text.
     fake->reply("GetError", std::string("OK"));
     EXPECT_EQ(failure(encrypt),
-              "Exception: Ошибка при зашифровании файла. Exception: Ошибка при обработке файла. "
+              "Ошибка при зашифровании файла. Ошибка при обработке файла. "
               "(9)");
     fake->reply("DecryptFile", 111);
     EXPECT_EQ(failure(decrypt),
-              "Exception: Ошибка при расшифровании файла. Exception: Ошибка при обработке файла. "
+              "Ошибка при расшифровании файла. Ошибка при обработке файла. "
               "(111)");
     fake->reply("GetError", std::string("Неверная контрольная сумма"));
 
     fake->reply("DecryptFile", 110);
+    EXPECT_EQ(failure(decrypt), "Ошибка при расшифровании файла. Неверная контрольная сумма");
+
+    // A token taken out of its reader is named as the cause, both ways.
+    constexpr int kRemovedCard = static_cast<int>(0x80100069);
+    fake->reply("CheckReader", kRemovedCard);
+    fake->reply("GetError", std::string("Ошибка: Ошибка коммуникации со считывателем."));
+    fake->reply("EncryptFile", 116);
+    fake->reply("DecryptFile", 116);
+    EXPECT_EQ(failure(encrypt),
+              "Ошибка при зашифровании файла. Ошибка при обработке файла. (116) Устройство ТАЛУН "
+              "отключено");
     EXPECT_EQ(failure(decrypt),
-              "Exception: Ошибка при расшифровании файла. Exception: Неверная контрольная сумма");
+              "Ошибка при расшифровании файла. Ошибка при обработке файла. (116) Устройство ТАЛУН "
+              "отключено");
+    // Still in its reader: the plug-in's words.
+    fake->reply("CheckReader", 0);
+    EXPECT_EQ(failure(decrypt),
+              "Ошибка при расшифровании файла. Ошибка: Ошибка коммуникации со считывателем.");
 
     // After our header only four bytes are left: no key header to look at.
     writeFile(job.sourcePath, MakeFileHeader(QStringLiteral("a.txt")) + "abcd");
     EXPECT_TRUE(QString::fromStdString(failure(decrypt))
-                    .startsWith("Exception: Ошибка при расшифровании файла. RangeError"));
+                    .startsWith("Ошибка при расшифровании файла. RangeError"));
 }
 
 TEST_F(app_file_calls, CancelStopsBetweenChunksAndRemovesTheOutput) {
@@ -368,8 +384,8 @@ TEST_F(app_file_token, TamperedLastByteFailsTheIntegrityCheck) {
         writeFile(dir.filePath("plain.bin.qrv"), sealed);
         const std::string failure = decryptFailure(job("plain.bin.qrv", "back.bin", 1));
         connection.result = 0;
-        EXPECT_EQ(failure, "Exception: Ошибка при расшифровании файла. Exception: " +
-                               connection.readerGetError().toStdString());
+        EXPECT_EQ(failure,
+                  "Ошибка при расшифровании файла. " + connection.readerGetError().toStdString());
         EXPECT_FALSE(QFile::exists(dir.filePath("back.bin")));
     }
 }
@@ -401,8 +417,7 @@ TEST_F(app_file_token, ForOneselfOnlyOnTheSameTokenPointToPointBetweenPairedOnes
     connection.result = 0;
     const QString tokenText = connection.readerGetError();
     EXPECT_FALSE(tokenText.isEmpty());
-    EXPECT_EQ(failure,
-              "Exception: Ошибка при расшифровании файла. Exception: " + tokenText.toStdString());
+    EXPECT_EQ(failure, "Ошибка при расшифровании файла. " + tokenText.toStdString());
     EXPECT_TRUE(DecryptFile(connection, job("pair.qrv", "back", 2)));
     EXPECT_EQ(readAll(dir.filePath("back")), data);
 

@@ -390,7 +390,7 @@ TEST_F(app_workspace, FailuresAndCancelsReleaseEverything) {
     screen.messageAnswers = {kAnswerOk, kAnswerOk};
     w->EncryptButPress();
     EXPECT_EQ(screen.messageTexts().back(),
-              "Exception: Ошибка при зашифровании файла. Exception: Ошибка при обработке файла. "
+              "Ошибка при зашифровании файла. Ошибка при обработке файла. "
               "(7)");
     EXPECT_EQ(keepAwake.requests, (std::vector<bool>{true, false}));
     EXPECT_FALSE(screen.progressOpen);
