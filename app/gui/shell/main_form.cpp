@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 MainForm::MainForm(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -49,10 +51,14 @@ MainForm::MainForm(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(s
     middle->addStretch();
     column->addLayout(middle, 1);
     setStatus(kStartStatus);
-    start_->setFocus();
     if (shell_.watchReaders) watchReaders();
 
     QTimer::singleShot(0, this, [this] { shell_.session().settings() = getSavedSettings(); });
+}
+
+void MainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!std::exchange(shown_, true)) start_->setFocus();
 }
 
 // Where the watch is a complete type: destroying it cancels its wait and

@@ -33,6 +33,10 @@ class MainForm : public QWidget {
     QMenu* menu() const { return menu_; }
     void StartButPress();
 
+  protected:
+    // The first showing gives the start button the keyboard, so Enter starts.
+    void showEvent(QShowEvent* event) override;
+
   private:
     // Watches the readers, and explains a failed start from them.
     void watchReaders();
@@ -46,4 +50,5 @@ class MainForm : public QWidget {
     ReaderProbe probe_;
     std::unique_ptr<ReaderWatch> watch_;
     std::optional<QString> fileToOpen_;
+    bool shown_ = false;
 };

@@ -22,6 +22,7 @@
 #include <QLibraryInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,13 @@ class app_start_screen : public testing::Test {
     std::unique_ptr<AppShell> shell;
     MainForm* form = nullptr;
 };
+
+TEST_F(app_start_screen, TheWindowOpensWithTheStartButtonFocused) {
+    root.window().show();
+    QApplication::setActiveWindow(&root.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root.window()));
+    EXPECT_EQ(QApplication::focusWidget(), form->startButton());
+}
 
 TEST_F(app_start_screen, AFileGivenAtLaunchIsTakenForDecryption) {
     session.settings().defWorkMode = WorkMode::ModeGR;
