@@ -4,6 +4,7 @@
 // oneself, the notepad).
 #include "one_token_attached.h"
 
+#include <command_run.h>
 #include <harness_client.h>
 
 #include <gtest/gtest.h>
@@ -22,37 +23,12 @@
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = talun_test::CommandOutcome;
+using talun_test::quoted;
+using talun_test::readText;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
-// Runs `command` with `input` on standard input (a file, not a terminal).
 Outcome run(const std::string& command, const std::string& input = "") {
-    const std::string in = testing::TempDir() + "backup_cli_in.txt";
-    const std::string err = testing::TempDir() + "backup_cli_err.txt";
-    std::ofstream(in) << input;
-    Outcome result;
-    FILE* pipe = popen((command + " < " + quoted(in) + " 2> " + quoted(err)).c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buffer;
-    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-        result.out.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readText(err);
-    return result;
+    return talun_test::runCommand(command, input);
 }
 
 Outcome cli(const std::string& arguments, const std::string& input = "") {

@@ -3,6 +3,7 @@
 // by openpyxl, and the token's storage is read with plain READ BINARY
 // commands and decoded by its formats alone (decode_storage.py), so no code
 // of the application judges its own output.
+#include <command_run.h>
 #include <harness_client.h>
 
 #include <QJsonArray>
@@ -12,42 +13,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = talun_test::CommandOutcome;
+using talun_test::quoted;
+using talun_test::readText;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a command with `input` on standard input (a file, not a terminal).
 Outcome run(const std::string& command, const std::string& input = "") {
-    const std::string in = testing::TempDir() + "notepad_cli_in.txt";
-    const std::string err = testing::TempDir() + "notepad_cli_err.txt";
-    std::ofstream(in) << input;
-    Outcome result;
-    FILE* pipe = popen((command + " < " + in + " 2> " + err).c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buffer;
-    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        result.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readText(err);
-    return result;
+    return talun_test::runCommand(command, input);
 }
 
 QJsonObject json(const std::string& text) {
@@ -55,10 +32,6 @@ QJsonObject json(const std::string& text) {
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
     return document.object();
-}
-
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
 }
 
 class app_notepad_cli : public testing::Test {
