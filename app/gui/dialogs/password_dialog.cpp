@@ -3,11 +3,8 @@
 #include "gui/widgets/buttons.h"
 #include "gui/widgets/fields.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,22 +14,14 @@ constexpr int kMaxEntryLength = 255;
 }  // namespace
 
 PasswordDialog::PasswordDialog(PasMode mode, EntryAttempt attempt, QWidget* parent)
-    : OurDialog(parent, Placement::Centre), mode_(mode), attempt_(std::move(attempt)) {
-    const QString title = pasModeTitle(mode);
-    setWindowTitle(title);
-    setMinimumWidth(420);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    auto* heading = new QLabel(title, this);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::Medium);
-    heading->setFont(font);
-    column->addWidget(heading);
-
-    field_ = new PasswordField({}, QStringLiteral("Введите ") + title, kMaxEntryLength, this);
-    column->addWidget(field_);
+    : FormDialog(pasModeTitle(mode), Placement::Centre, parent),
+      mode_(mode),
+      attempt_(std::move(attempt)) {
+    cancelButton()->setObjectName(QStringLiteral("Cancel_but"));
+    okButton()->setObjectName(QStringLiteral("OK_but"));
+    field_ = new PasswordField({}, QStringLiteral("Введите ") + pasModeTitle(mode), kMaxEntryLength,
+                               this);
+    form()->addWidget(field_);
     if (mode == PasMode::ModePIN || mode == PasMode::ModePasNote) {
         forgot_ = new LinkButton(mode == PasMode::ModePIN
                                      ? QStringLiteral("Забыли или заблокировали ПИН?")
@@ -45,23 +34,8 @@ PasswordDialog::PasswordDialog(PasMode mode, EntryAttempt attempt, QWidget* pare
             // again, not into the link.
             field_->setFocus();
         });
-        column->addWidget(forgot_, 0, Qt::AlignLeft);
+        form()->addWidget(forgot_, 0, Qt::AlignLeft);
     }
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
-    cancel_->setObjectName(QStringLiteral("Cancel_but"));
-    cancel_->setAutoDefault(false);
-    ok_ = new QPushButton(QStringLiteral("ОК"), this);
-    ok_->setObjectName(QStringLiteral("OK_but"));
-    ok_->setAutoDefault(false);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(ok_);
-    column->addLayout(buttons);
-
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok_, &QPushButton::clicked, this, &PasswordDialog::okPressed);
     connect(field_, &PasswordField::returnPressed, this, &PasswordDialog::okPressed);
     field_->setFocus();
 }

@@ -1,12 +1,9 @@
 #include "gui/groups/group_form_dialog.h"
 
-#include "core/ui/texts.h"
 #include "gui/widgets/fields.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 GroupTextField::GroupTextField(const QString& label, const QString& hint, int maxLength,
@@ -41,35 +38,7 @@ QString GroupTextField::error() const {
 }
 
 GroupFormDialog::GroupFormDialog(const QString& title, QWidget* parent)
-    : OurDialog(parent, Placement::TopCentre) {
-    setWindowTitle(title);
-    setMinimumWidth(440);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(14);
-    auto* heading = new QLabel(title, this);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::Medium);
-    heading->setFont(font);
-    column->addWidget(heading);
-    form_ = new QVBoxLayout;
-    form_->setSpacing(12);
-    column->addLayout(form_);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new QPushButton(texts::kCancel, this);
-    ok_ = new QPushButton(texts::kOk, this);
-    // Enter belongs to the fields, which decide what it does.
-    cancel_->setAutoDefault(false);
-    ok_->setAutoDefault(false);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(ok_);
-    column->addLayout(buttons);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok_, &QPushButton::clicked, this, [this] { okPressed(); });
-}
+    : FormDialog(title, Placement::TopCentre, parent) {}
 
 void GroupFormDialog::finish(GroupDialogOutcome outcome) {
     switch (outcome) {

@@ -1,15 +1,12 @@
-// The frame both group dialogs share: a heading, the form, and "Отмена" and
-// "ОК" under it; plus the one-line text field they use besides the pass
-// phrase field.
+// The frame both group dialogs share, and the one-line text field they use
+// besides the pass phrase field.
 #pragma once
 
 #include "core/groups/group_action.h"
-#include "gui/widgets/windows.h"
+#include "gui/widgets/form_dialog.h"
 
 class ErrorLabel;
 class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
 
 // A one-line entry with its label above and an error line below.
 class GroupTextField : public QWidget {
@@ -26,23 +23,11 @@ class GroupTextField : public QWidget {
     ErrorLabel* error_;
 };
 
-class GroupFormDialog : public OurDialog {
+class GroupFormDialog : public FormDialog {
   public:
     GroupFormDialog(const QString& title, QWidget* parent);
 
-    QPushButton* okButton() const { return ok_; }
-    QPushButton* cancelButton() const { return cancel_; }
-
   protected:
-    // Where the fields go, between the heading and the buttons.
-    QVBoxLayout* form() const { return form_; }
-    // "ОК" and Enter where it sends the form.
-    virtual void okPressed() = 0;
     // Closes the dialog as the token action ended, or keeps it open.
     void finish(GroupDialogOutcome outcome);
-
-  private:
-    QVBoxLayout* form_;
-    QPushButton* cancel_;
-    QPushButton* ok_;
 };

@@ -1,5 +1,7 @@
 #include "gui/notepad/create_notepad_record_field_dialog.h"
 
+#include "gui/notepad/notepad_widgets.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,7 +9,8 @@
 #include <QVBoxLayout>
 
 CreateNotepadRecordFieldDialog::CreateNotepadRecordFieldDialog(int number, QWidget* parent)
-    : NotepadFormDialog(QStringLiteral("Выберите имя и тип создаваемого поля"), parent) {
+    : FormDialog(QStringLiteral("Выберите имя и тип создаваемого поля"), Placement::TopCentre,
+                 parent) {
     auto* caption = new QLabel(QStringLiteral("Имя поля"), this);
     name_ = new QLineEdit(QStringLiteral("Поле №%1").arg(number), this);
     name_->setMinimumHeight(34);

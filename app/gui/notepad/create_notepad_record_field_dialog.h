@@ -1,14 +1,15 @@
 // CreateNotepadRecordFieldDialog: the name and type of a new field.
 #pragma once
 
-#include "gui/notepad/notepad_widgets.h"
+#include "core/notepad/notepad.h"
+#include "gui/widgets/form_dialog.h"
 
 #include <optional>
 
 class QComboBox;
 class QLineEdit;
 
-class CreateNotepadRecordFieldDialog : public NotepadFormDialog {
+class CreateNotepadRecordFieldDialog : public FormDialog {
   public:
     // `number`: the number the new field will have.
     CreateNotepadRecordFieldDialog(int number, QWidget* parent);

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 CreateNotepadTableDialog::CreateNotepadTableDialog(QWidget* parent)
-    : NotepadFormDialog(QStringLiteral("Введите имя создаваемой Таблицы"), parent) {
+    : FormDialog(QStringLiteral("Введите имя создаваемой Таблицы"), Placement::TopCentre, parent) {
     auto* caption = new QLabel(QStringLiteral("Имя таблицы"), this);
     name_ = new QLineEdit(this);
     name_->setMinimumHeight(34);

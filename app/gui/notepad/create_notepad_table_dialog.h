@@ -1,12 +1,12 @@
 // CreateNotepadTableDialog: the name of a new table.
 #pragma once
 
-#include "gui/notepad/notepad_widgets.h"
+#include "gui/widgets/form_dialog.h"
 
 class ErrorLabel;
 class QLineEdit;
 
-class CreateNotepadTableDialog : public NotepadFormDialog {
+class CreateNotepadTableDialog : public FormDialog {
   public:
     explicit CreateNotepadTableDialog(QWidget* parent);
 

@@ -126,34 +126,3 @@ void scrollToEndLater(QScrollArea* scroll) {
 QColor notepadWarningColour() {
     return theme::errorColor(QGuiApplication::palette());
 }
-
-NotepadFormDialog::NotepadFormDialog(const QString& text, QWidget* parent)
-    : OurDialog(parent, Placement::TopCentre) {
-    setWindowTitle(text);
-    setMinimumWidth(440);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(14);
-    auto* heading = new QLabel(text, this);
-    heading->setWordWrap(true);
-    QFont font = heading->font();
-    font.setPixelSize(18);
-    font.setWeight(QFont::Medium);
-    heading->setFont(font);
-    column->addWidget(heading);
-    form_ = new QVBoxLayout;
-    form_->setSpacing(10);
-    column->addLayout(form_);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new QPushButton(texts::kCancel, this);
-    ok_ = new QPushButton(texts::kOk, this);
-    cancel_->setAutoDefault(false);
-    ok_->setAutoDefault(false);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(ok_);
-    column->addLayout(buttons);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok_, &QPushButton::clicked, this, [this] { okPressed(); });
-}

@@ -51,21 +51,3 @@ void showFieldList(const FieldListFrame& frame, QWidget* list);
 QWidget* makeDivider(QWidget* parent);
 // Scrolls to the list's end once it has been laid out.
 void scrollToEndLater(QScrollArea* scroll);
-
-// A small dialog: a line of text, the form, and "Отмена" and "ОК".
-class NotepadFormDialog : public OurDialog {
-  public:
-    NotepadFormDialog(const QString& text, QWidget* parent);
-
-    QPushButton* okButton() const { return ok_; }
-    QPushButton* cancelButton() const { return cancel_; }
-
-  protected:
-    QVBoxLayout* form() const { return form_; }
-    virtual void okPressed() = 0;
-
-  private:
-    QVBoxLayout* form_;
-    QPushButton* cancel_;
-    QPushButton* ok_;
-};
