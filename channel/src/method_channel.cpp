@@ -1,6 +1,7 @@
 #include <channel/method_channel.h>
 #include <channel/secure_memory.h>
 
+#include <memory>
 #include <utility>
 
 namespace channel {
@@ -29,18 +30,22 @@ void MethodResult::notImplemented() {
     reply_.send({});
 }
 
-void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
+void MethodChannel::setMethodCallHandler(MethodCallHandler handler, size_t viewBytesFrom) {
     if (!handler) {
         setMessageHandler(messenger_, name_, nullptr);
         return;
     }
     setMessageHandler(
         messenger_, name_,
-        [handler = std::move(handler)](ReceivedMessage message, MessageReply reply) {
-            auto call = decodeMethodCall(message.bytes());
-            // The call holds its own copy of everything: a file
-            // chunk is not kept twice while the plug-in works on it.
-            message.release();
+        [handler = std::move(handler), viewBytesFrom](ReceivedMessage message, MessageReply reply) {
+            auto call = decodeMethodCall(message.bytes(), viewBytesFrom);
+            // A file chunk stays in the message, which the call keeps; the
+            // rest is copied, so a message without views goes at once.
+            if (call && !call->byteViews.empty()) {
+                call->viewedMessage = std::make_shared<ReceivedMessage>(std::move(message));
+            } else {
+                message.release();
+            }
             if (!call) {
                 reply.send(encodeErrorEnvelope({kMalformedCallError, call.error().message, {}}));
                 return;

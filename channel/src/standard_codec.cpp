@@ -26,11 +26,11 @@ std::vector<uint8_t> encodeMethodCall(std::string_view method, const EncodableVa
     });
 }
 
-Decoded<MethodCall> decodeMethodCall(std::span<const uint8_t> message) {
+Decoded<MethodCall> decodeMethodCall(std::span<const uint8_t> message, size_t viewFrom) {
     wire::WireReader reader(message);
     MethodCall call;
-    if (!reader.readString(call.method, "the method name") || !reader.readValue(call.arguments) ||
-        !reader.expectEnd()) {
+    if (!reader.readString(call.method, "the method name") ||
+        !reader.readArguments(call.arguments, call.byteViews, viewFrom) || !reader.expectEnd()) {
         return reader.error();
     }
     return call;

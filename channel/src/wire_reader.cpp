@@ -2,6 +2,7 @@
 
 #include "wire_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -127,7 +128,32 @@ bool WireReader::readList(EncodableValue& out, int depth) {
     return true;
 }
 
-bool WireReader::readMap(EncodableValue& out, int depth) {
+bool WireReader::readLargeBytes(std::span<const uint8_t>& out, size_t viewFrom) {
+    out = {};
+    if (!need(1) || bytes_[pos_] != kUint8List) return true;
+    const size_t start = pos_++;
+    size_t count = 0;
+    if (!readSize(count)) return false;
+    // An empty list is never viewed: the caller takes an empty view as none.
+    if (count < std::max<size_t>(viewFrom, 1)) {
+        pos_ = start;
+        return true;
+    }
+    if (!need(count)) return false;
+    out = {cursor(), count};
+    pos_ += count;
+    return true;
+}
+
+bool WireReader::readArguments(EncodableValue& out, std::vector<ByteView>& views, size_t viewFrom) {
+    if (!need(1)) return false;
+    if (bytes_[pos_] != kMap) return readValue(out);
+    ++pos_;
+    return readMap(out, 0, &views, viewFrom);
+}
+
+bool WireReader::readMap(EncodableValue& out, int depth, std::vector<ByteView>* views,
+                         size_t viewFrom) {
     const size_t start = pos_;
     size_t count = 0;
     if (!readSize(count)) return false;
@@ -138,8 +164,18 @@ bool WireReader::readMap(EncodableValue& out, int depth) {
     }
     auto& map = out.emplace<EncodableMap>();
     for (size_t i = 0; i < count; ++i) {
-        auto& [key, value] = map.emplace_back();
-        if (!readValue(key, depth + 1) || !readValue(value, depth + 1)) return false;
+        EncodableValue key;
+        if (!readValue(key, depth + 1)) return false;
+        if (const auto* name = views ? std::get_if<std::string>(&key) : nullptr) {
+            std::span<const uint8_t> large;
+            if (!readLargeBytes(large, viewFrom)) return false;
+            if (!large.empty()) {
+                views->push_back({*name, large});
+                continue;
+            }
+        }
+        if (!readValue(map.emplace_back(std::move(key), EncodableValue()).second, depth + 1))
+            return false;
     }
     return true;
 }

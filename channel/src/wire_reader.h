@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace channel::wire {
 
@@ -24,6 +25,9 @@ class WireReader {
 
     bool readByte(uint8_t& out);
     bool readValue(EncodableValue& out) { return readValue(out, 0); }
+    // A method call's arguments: a map's byte-list values of `viewFrom`
+    // bytes or more under string keys go to `views` instead of the map.
+    bool readArguments(EncodableValue& out, std::vector<ByteView>& views, size_t viewFrom);
     // A value that must be a string (or null); `what` names it in the error.
     bool readString(std::string& out, const char* what);
     bool readStringOrNull(std::optional<std::string>& out, const char* what);
@@ -47,7 +51,11 @@ class WireReader {
     bool readTypedList(EncodableValue& out);
     bool readValue(EncodableValue& out, int depth);
     bool readList(EncodableValue& out, int depth);
-    bool readMap(EncodableValue& out, int depth);
+    bool readMap(EncodableValue& out, int depth, std::vector<ByteView>* views = nullptr,
+                 size_t viewFrom = 0);
+    // At a byte list of `viewFrom` bytes or more: its bytes, read past.
+    // Elsewhere: nothing read, `out` empty. False only on malformed bytes.
+    bool readLargeBytes(std::span<const uint8_t>& out, size_t viewFrom);
 
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;

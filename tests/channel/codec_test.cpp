@@ -194,6 +194,49 @@ TEST(channel_codec, RoundTripsEveryKindAtEveryAlignment) {
     }
 }
 
+// With a view threshold, the argument map's byte lists under string keys of
+// at least that size stay in the message; everything else decodes as usual.
+TEST(channel_codec, LargeByteListsOfTheArgumentMapStayInTheMessage) {
+    EncodableMap arguments = std::get<EncodableMap>(everyKind());
+    arguments.emplace_back("small", Bytes{1, 2, 3});
+    arguments.emplace_back("empty", Bytes{});
+    arguments.emplace_back(int32_t{1}, Bytes(100, 9));  // not a string key: copied
+    for (const size_t viewFrom : {size_t{1}, size_t{4}, size_t{70000}, size_t{70001}}) {
+        SCOPED_TRACE(viewFrom);
+        const Bytes message = encodeMethodCall("EncryptFile", arguments);
+        const auto call = decodeMethodCall(message, viewFrom);
+        ASSERT_TRUE(call) << call.error().message;
+        EncodableMap copied;
+        std::vector<std::string> viewed;
+        for (const auto& [key, value] : arguments) {
+            const auto* name = std::get_if<std::string>(&key);
+            const auto* bytes = std::get_if<Bytes>(&value);
+            if (name && bytes && !bytes->empty() && bytes->size() >= viewFrom) {
+                viewed.push_back(*name);
+                const auto view = call->bytes(*name);
+                ASSERT_TRUE(view);
+                EXPECT_EQ(Bytes(view->begin(), view->end()), *bytes);
+                EXPECT_TRUE(view->data() >= message.data() &&
+                            view->data() + view->size() <= message.data() + message.size());
+            } else {
+                copied.emplace_back(key, value);
+            }
+        }
+        EXPECT_EQ(call->arguments, EncodableValue(copied));
+        ASSERT_EQ(call->byteViews.size(), viewed.size());
+        for (size_t i = 0; i < viewed.size(); ++i) EXPECT_EQ(call->byteViews[i].key, viewed[i]);
+        // bytes() reads copied lists too, and nothing of another type.
+        EXPECT_EQ(call->bytes("empty")->size(), 0u);
+        EXPECT_EQ(call->bytes("int32"), std::nullopt);
+        EXPECT_EQ(call->bytes("absent"), std::nullopt);
+    }
+    // Arguments that are no map are never viewed.
+    const auto list = decodeMethodCall(encodeMethodCall("m", Bytes(10, 1)), 1);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->arguments, EncodableValue(Bytes(10, 1)));
+    EXPECT_TRUE(list->byteViews.empty());
+}
+
 // Every proper prefix of a valid message is refused, and nothing is read past
 // its end (each prefix is a buffer of its own size, for ASan to watch).
 TEST(channel_codec, EveryTruncationIsRefused) {
@@ -219,6 +262,9 @@ TEST(channel_codec, EveryTruncationIsRefused) {
         {"value", encodeValue(value), [](const Bytes& b) { return bool(decodeValue(b)); }},
         {"method call", encodeMethodCall("Encrypt", value),
          [](const Bytes& b) { return bool(decodeMethodCall(b)); }},
+        {"method call viewing its byte lists",
+         encodeMethodCall("Encrypt", EncodableMap{{"a", Bytes{1, 2}}, {"b", value}}),
+         [](const Bytes& b) { return bool(decodeMethodCall(b, 2)); }},
         {"success envelope", encodeSuccessEnvelope(value), isEnvelope},
         {"error envelope", encodeErrorEnvelope({"c", "m", value}), isEnvelope},
     };

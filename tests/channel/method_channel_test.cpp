@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
@@ -94,6 +95,39 @@ TEST_F(channel_method_channel, SuccessCarriesTheValue) {
     ASSERT_TRUE(std::holds_alternative<EncodableValue>(response));
     EXPECT_EQ(std::get<EncodableValue>(response), arguments);
     EXPECT_EQ(std::get<EncodableValue>(call("Echo")), EncodableValue());
+}
+
+// A handler that views large byte lists reads them in the message, which
+// stays valid for as long as the call lives, beyond the handler's return.
+TEST_F(channel_method_channel, ViewedByteListsLiveWithTheCall) {
+    struct Held {
+        MethodCall call;
+        MethodResult result;
+    };
+    std::promise<std::shared_ptr<Held>> received;
+    MethodChannel viewing(messenger_.ref(), "org.taluncipher.test/viewing");
+    viewing.setMethodCallHandler(
+        [&](MethodCall call, MethodResult result) {
+            received.set_value(std::make_shared<Held>(Held{std::move(call), std::move(result)}));
+        },
+        1000);
+    host::MethodChannel caller(messenger_, "org.taluncipher.test/viewing");
+    const std::vector<uint8_t> chunk(1 << 20, 0xA5);
+    std::promise<MethodResponse> response;
+    caller.invokeMethod("Take",
+                        EncodableMap{{"enc_buf", chunk}, {"small", std::vector<uint8_t>{1}}},
+                        [&](MethodResponse r) { response.set_value(std::move(r)); });
+
+    std::shared_ptr<Held> held = received.get_future().get();
+    const auto view = held->call.bytes("enc_buf");
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(std::equal(view->begin(), view->end(), chunk.begin(), chunk.end()));
+    EXPECT_EQ(held->call.argument("enc_buf"), nullptr);
+    EXPECT_EQ(*held->call.argument("small"), EncodableValue(std::vector<uint8_t>{1}));
+    held->result.success(static_cast<int64_t>(view->size()));
+    held.reset();
+    EXPECT_EQ(std::get<EncodableValue>(response.get_future().get()),
+              EncodableValue(static_cast<int64_t>(chunk.size())));
 }
 
 TEST_F(channel_method_channel, ErrorCarriesCodeMessageAndDetails) {

@@ -7,7 +7,9 @@
 #include <channel/plugin_api.h>
 #include <channel/standard_codec.h>
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -40,11 +42,16 @@ class MethodChannel {
     MethodChannel(ChannelMessengerRef messenger, std::string name)
         : messenger_(messenger), name_(std::move(name)) {}
 
+    static constexpr size_t kNoByteViews = std::numeric_limits<size_t>::max();
+
     // Every call on this channel goes to `handler`, on the platform thread,
-    // once its bytes are decoded and released. The handler stays registered
+    // once its bytes are decoded and the message is released. With
+    // `viewBytesFrom`, byte lists of that many bytes or more in the argument
+    // map stay in the message instead (MethodCall::bytes(), not argument()),
+    // which then lives as long as the call. The handler stays registered
     // with the messenger when this object is destroyed; an empty handler
     // unregisters.
-    void setMethodCallHandler(MethodCallHandler handler);
+    void setMethodCallHandler(MethodCallHandler handler, size_t viewBytesFrom = kNoByteViews);
 
   private:
     ChannelMessengerRef messenger_;

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,14 +45,40 @@ class Decoded {
     std::variant<T, DecodeError> result_;
 };
 
+// A byte list of an argument map left in the message it came in.
+struct ByteView {
+    std::string key;
+    std::span<const uint8_t> bytes;
+};
+
 struct MethodCall {
     std::string method;
     EncodableValue arguments;
+    // Byte lists of the argument map that decoding left in the message (see
+    // decodeMethodCall); they have no entry in the map.
+    std::vector<ByteView> byteViews = {};
+    // Keeps the message the views point into for as long as the call lives.
+    std::shared_ptr<const void> viewedMessage = {};
 
     // The argument under `key` when the arguments are a map, else nullptr.
+    // A viewed byte list is not found here: see bytes().
     const EncodableValue* argument(std::string_view key) const {
         const auto* map = std::get_if<EncodableMap>(&arguments);
         return map ? findValue(*map, key) : nullptr;
+    }
+
+    // The byte list under `key`, decoded or viewed; nullopt when there is
+    // none or the value has another type. The map's entry wins over a view.
+    std::optional<std::span<const uint8_t>> bytes(std::string_view key) const {
+        if (const EncodableValue* value = argument(key)) {
+            const auto* list = std::get_if<std::vector<uint8_t>>(value);
+            if (!list) return std::nullopt;
+            return std::span<const uint8_t>(*list);
+        }
+        for (const ByteView& view : byteViews) {
+            if (view.key == key) return view.bytes;
+        }
+        return std::nullopt;
     }
 };
 
@@ -71,7 +99,12 @@ std::vector<uint8_t> encodeValue(const EncodableValue& value);
 Decoded<EncodableValue> decodeValue(std::span<const uint8_t> message);
 
 std::vector<uint8_t> encodeMethodCall(std::string_view method, const EncodableValue& arguments);
-Decoded<MethodCall> decodeMethodCall(std::span<const uint8_t> message);
+// Byte lists of `viewFrom` bytes or more among the values of the argument
+// map (string keys only) are not copied: they go to byteViews, as spans into
+// `message`, which the caller keeps alive while the call uses them (a file
+// chunk then exists once, not twice). Nested values are always copied.
+Decoded<MethodCall> decodeMethodCall(std::span<const uint8_t> message,
+                                     size_t viewFrom = std::numeric_limits<size_t>::max());
 
 std::vector<uint8_t> encodeSuccessEnvelope(const EncodableValue& result);
 std::vector<uint8_t> encodeErrorEnvelope(const MethodError& error);
