@@ -5,7 +5,9 @@
 // plug-in's own feedback-mode cipher with the checksum, in each direction.
 //
 // Each chain run also reports `peak_over_idle_MiB`: the resident set's peak
-// during the run above what the process held when it started. The file size
+// during the run above what the process held when it started, and
+// `faults_per_MiB`: first touches of fresh memory, which cost more than the
+// cipher on some virtual machines. The file size
 // is TALUN_BENCH_FILE_MIB (256 unless set). On a shared machine, compare
 // medians of interleaved runs: --benchmark_repetitions=7
 // --benchmark_enable_random_interleaving=true.
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +62,12 @@ long statusKiB(const std::string& field) {
 
 // Resets the kernel's peak-RSS mark to the current RSS, so a later VmHWM is
 // the peak of what ran since. False where the kernel does not allow it.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 bool resetPeak() {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
@@ -144,22 +153,27 @@ bool ready(benchmark::State& state) {
 template <typename Body>
 void measureChain(benchmark::State& state, Body body) {
     double worstMiB = -1;
+    long faults = 0;
     for (auto _ : state) {
         // The idle footprint without heap memory earlier runs left free.
         malloc_trim(0);
         const bool peakKnown = resetPeak();
         const long idle = statusKiB("VmRSS");
+        const long faultsBefore = minorFaults();
         try {
             body();
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
+        faults += minorFaults() - faultsBefore;
         if (peakKnown && idle > 0)
             worstMiB = std::max(worstMiB, (statusKiB("VmHWM") - idle) / 1024.0);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * S().size);
     if (worstMiB >= 0) state.counters["peak_over_idle_MiB"] = worstMiB;
+    state.counters["faults_per_MiB"] =
+        double(faults) / double(state.iterations()) / (double(S().size) / double(kMiB));
 }
 
 void ChainEncrypt(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "commands.h"
 #include "file_output.h"
 #include "ops_crypto.h"
+#include "piece_writer.h"
 #include "reader.h"
 
 namespace cardbridge {
@@ -51,17 +52,18 @@ class Args {
         const auto* v = get<bool>(key);
         return v && *v;
     }
-    const std::vector<uint8_t>& bytes(const char* key) {
-        static const std::vector<uint8_t> empty;
-        const auto* v = get<std::vector<uint8_t>>(key);
-        return v ? *v : empty;
+    // A byte list, which the channel may have left in its message (a file
+    // chunk).
+    std::span<const uint8_t> bytes(const char* key) {
+        const auto bytes = call_.bytes(key);
+        if (!bytes) ok_ = false;
+        return bytes.value_or(std::span<const uint8_t>());
     }
     // A byte list that may also be null: the client sends no header for the
     // chunks after the first.
-    const std::vector<uint8_t>& bytesOrNull(const char* key) {
-        static const std::vector<uint8_t> empty;
+    std::span<const uint8_t> bytesOrNull(const char* key) {
         const EncodableValue* v = call_.argument(key);
-        if (v && v->isNull()) return empty;
+        if (v && v->isNull()) return {};
         return bytes(key);
     }
 
@@ -102,39 +104,130 @@ std::optional<std::vector<char>> SizedCall(Export run, uint32_t& len) {
 
 using Handler = EncodableValue (*)(Args&);
 
+// Byte lists this long are file chunks (a token-mode chunk is 1 KiB, a
+// fast-mode one 10 MiB): the dispatcher reads them in the channel's message.
+constexpr size_t kFileChunkViewMinimum = 64 * 1024;
+
+// One file call's arguments, and the export they go to.
+struct FileChunk {
+    bool encrypt;
+    std::span<const uint8_t> input;
+    std::string path;
+    int32_t mode;
+    const char* pasPhr;
+    const char* group;
+    int32_t flag;
+    std::span<const uint8_t> header;
+
+    // The export on `in` with `flags`; `out` null asks for the size.
+    int32_t run(std::span<const uint8_t> in, int32_t flags, uint8_t* out, uint32_t* len) const {
+        const auto n = static_cast<uint32_t>(in.size());
+        return encrypt ? EncryptFileData(in.data(), n, out, len, mode, pasPhr, group, flags)
+                       : DecryptFileData(in.data(), n, out, len, mode, pasPhr, group, flags);
+    }
+    bool first() const { return (flag & CARDBRIDGE_FILE_FIRST) != 0; }
+    bool last() const { return (flag & CARDBRIDGE_FILE_LAST) != 0; }
+    // Later chunks carry no header; anything they bring is not part of the
+    // file.
+    std::span<const uint8_t> lead() const { return first() ? header : std::span<const uint8_t>(); }
+};
+
+// A chunk of at least two pieces goes through the export piece by piece,
+// each a whole number of cipher blocks, and each piece is written while the
+// next is enciphered. Smaller ones (token mode's) go whole.
+constexpr size_t kPieceSize = size_t{1} << 20;
+// What the export adds to a piece: the key header and a wrapped key before
+// the first, the checksum trailer after the last.
+constexpr size_t kPieceRoom = 256;
+// Pieces the cipher may be ahead of the writer.
+constexpr size_t kRingPieces = 3;
+
+// The ring of piece outputs and the writer, kept from chunk to chunk of a
+// run: mapping fresh memory for every chunk would cost more than writing it.
+struct PieceRun {
+    OutputBuffer ring{kRingPieces * (kPieceSize + kPieceRoom)};
+    PieceWriter writer;
+};
+std::unique_ptr<PieceRun> g_pieceRun;
+
+int32_t WritePieces(const FileChunk& chunk) {
+    if (!g_pieceRun) g_pieceRun = std::make_unique<PieceRun>();
+    PieceRun& pieces = *g_pieceRun;
+    if (!pieces.ring.data()) return CARDBRIDGE_ERR_UNEXPECTED;
+    const size_t count = (chunk.input.size() + kPieceSize - 1) / kPieceSize;
+    const int32_t kept = chunk.flag & ~(CARDBRIDGE_FILE_FIRST | CARDBRIDGE_FILE_LAST);
+    int32_t rc = CARDBRIDGE_OK;
+    for (size_t k = 0; k < count; ++k) {
+        const bool firstPiece = k == 0, lastPiece = k + 1 == count;
+        const int32_t flags = kept | (firstPiece ? chunk.flag & CARDBRIDGE_FILE_FIRST : 0) |
+                              (lastPiece ? chunk.flag & CARDBRIDGE_FILE_LAST : 0);
+        // The slot is free once the writer has no more than the others left.
+        pieces.writer.waitUntil(kRingPieces - 1);
+        uint8_t* slot = pieces.ring.data() + (k % kRingPieces) * (kPieceSize + kPieceRoom);
+        uint32_t len = kPieceSize + kPieceRoom;
+        rc = chunk.run(
+            chunk.input.subspan(k * kPieceSize,
+                                std::min(kPieceSize, chunk.input.size() - k * kPieceSize)),
+            flags, slot, &len);
+        if (rc != CARDBRIDGE_OK) break;
+        const bool opens = firstPiece && chunk.first(), closes = lastPiece && chunk.last();
+        pieces.writer.post([&chunk, slot, len, opens, closes] {
+            const int32_t written =
+                WriteRunOutput(chunk.path, opens, closes,
+                               opens ? chunk.lead() : std::span<const uint8_t>(), {slot, len});
+            // Decrypted, the slot held plaintext.
+            WipeBytes(slot, len);
+            return written;
+        });
+    }
+    // The writes use the chunk, which goes when this call returns.
+    const int32_t written = pieces.writer.finish();
+    if (rc != CARDBRIDGE_OK) CloseRunOutput();
+    return rc != CARDBRIDGE_OK ? rc : written;
+}
+
+// Ends a run's pieces: its memory and thread go.
+void EndPieceRun() {
+    g_pieceRun.reset();
+}
+
 EncodableValue FileCall(Args& a, bool encrypt) {
-    const auto& input = a.bytes("enc_buf");
-    const char* path = a.str("dst_file");
-    const int32_t mode = a.i32("mode");
-    const char* pasPhr = a.str("pas_phr");
-    const char* group = a.str("group_name");
-    const int32_t flag = a.i32("flag");
-    static const std::vector<uint8_t> noHeader;
-    const auto& header = encrypt ? a.bytesOrNull("file_header") : noHeader;
+    FileChunk chunk{encrypt,          a.bytes("enc_buf"),  a.str("dst_file"), a.i32("mode"),
+                    a.str("pas_phr"), a.str("group_name"), a.i32("flag"),     {}};
+    if (encrypt) chunk.header = a.bytesOrNull("file_header");
     if (!a.ok()) return CARDBRIDGE_ERR_BAD_ARGUMENT;
-    auto run = [&](char* out, uint32_t* len) {
-        auto* o = reinterpret_cast<unsigned char*>(out);
-        auto n = static_cast<uint32_t>(input.size());
-        return encrypt ? EncryptFileData(input.data(), n, o, len, mode, pasPhr, group, flag)
-                       : DecryptFileData(input.data(), n, o, len, mode, pasPhr, group, flag);
-    };
+    // Decrypting, a run's last chunk goes whole: its checksum is checked
+    // before any of it is deciphered, so a tampered file gives no plaintext
+    // from it.
+    if (chunk.input.size() >= 2 * kPieceSize && (encrypt || !chunk.last())) {
+        const int32_t rc = WritePieces(chunk);
+        if (rc != CARDBRIDGE_OK || chunk.last()) EndPieceRun();
+        if (rc != CARDBRIDGE_OK) EndFileRun();
+        return rc;
+    }
+    if (chunk.last()) EndPieceRun();
     uint32_t len = 0;
-    int32_t rc = run(nullptr, &len);
-    // Not zero-filled first: every byte is written by the export.
-    const auto out = std::make_unique_for_overwrite<uint8_t[]>(rc == 0 ? len : 0);
-    if (rc == 0) rc = run(reinterpret_cast<char*>(out.get()), &len);
-    if (rc != 0) {
+    int32_t rc = chunk.run(chunk.input, chunk.flag, nullptr, &len);
+    // Not zero-filled first: every byte is written by the export. A large
+    // output gets memory of its own (see OutputBuffer).
+    std::unique_ptr<uint8_t[]> small;
+    std::optional<OutputBuffer> large;
+    uint8_t* out = nullptr;
+    if (rc == CARDBRIDGE_OK && len >= kPieceSize) {
+        out = large.emplace(len).data();
+        if (!out) rc = CARDBRIDGE_ERR_UNEXPECTED;
+    } else if (rc == CARDBRIDGE_OK) {
+        small = std::make_unique_for_overwrite<uint8_t[]>(len);
+        out = small.get();
+    }
+    if (rc == CARDBRIDGE_OK) rc = chunk.run(chunk.input, chunk.flag, out, &len);
+    if (rc != CARDBRIDGE_OK) {
         CloseRunOutput();
         return rc;
     }
-    const bool first = (flag & CARDBRIDGE_FILE_FIRST) != 0;
-    const bool last = (flag & CARDBRIDGE_FILE_LAST) != 0;
-    // Later chunks carry no header; anything they bring is not part of the file.
-    const std::span<const uint8_t> lead =
-        first ? std::span<const uint8_t>(header) : std::span<const uint8_t>();
-    rc = WriteRunOutput(path, first, last, lead, {out.get(), len});
+    rc = WriteRunOutput(chunk.path, chunk.first(), chunk.last(), chunk.lead(), {out, len});
     // Decrypted, it is plaintext.
-    WipeBytes(out.get(), len);
+    if (small) WipeBytes(out, len);
     if (rc != CARDBRIDGE_OK) EndFileRun();
     return rc;
 }
@@ -376,7 +469,7 @@ const std::unordered_map<std::string, Method>& Methods() {
         {"WriteNote",
          {[](Args& a) {
               const int32_t off = a.i32("off");
-              const auto& data = a.bytes("data");
+              const std::span<const uint8_t> data = a.bytes("data");
               const bool second = a.flag("is_second");
               return Code(a, a.ok() ? WriteNote(data.data(), static_cast<uint32_t>(data.size()),
                                                 off, second)
@@ -402,7 +495,7 @@ const std::unordered_map<std::string, Method>& Methods() {
          }}},
         {"ChangeKeys",
          {[](Args& a) {
-              const auto& data = a.bytes("data");
+              const std::span<const uint8_t> data = a.bytes("data");
               const char* pas = a.str("pas");
               return Code(
                   a, a.ok() ? ChangeKeys(data.data(), static_cast<uint32_t>(data.size()), pas) : 0);
@@ -450,11 +543,12 @@ void Cardbridge::HandleMethodCall(MethodCall call, MethodResult result) {
         return;
     }
     // A file run is its chunks with nothing in between: any other call
-    // ends one left unfinished (stopped between chunks), its output and its
-    // session key.
+    // ends one left unfinished (stopped between chunks), its output, its
+    // session key and its pieces.
     if (call.method != "EncryptFile" && call.method != "DecryptFile") {
         CloseRunOutput();
         EndFileRun();
+        EndPieceRun();
     }
     const Method& method = it->second;
     Args args(call);
@@ -471,9 +565,12 @@ void RegisterWithRegistrar(channel::PluginRegistrar& registrar) {
         // The handler stays registered with the messenger after the channel
         // object goes away; the registrar owns the instance it calls.
         channel::MethodChannel methodChannel(registrar.messenger(), channel::kPluginChannelName);
-        methodChannel.setMethodCallHandler([instance](MethodCall call, MethodResult result) {
-            instance->HandleMethodCall(std::move(call), std::move(result));
-        });
+        // File chunks are read where they arrived, not copied out first.
+        methodChannel.setMethodCallHandler(
+            [instance](MethodCall call, MethodResult result) {
+                instance->HandleMethodCall(std::move(call), std::move(result));
+            },
+            kFileChunkViewMinimum);
     }
     registrar.addPlugin(std::move(plugin));
 }
