@@ -1,11 +1,14 @@
 // A file in token mode (1,024-byte chunks, every byte enciphered by the
 // token) through the chain the application uses: ReaderConnection, method
 // channel, plug-in, destination file. The token is the in-process virtual
-// one, so the smart-card service's own cost is left out of every figure.
+// one, or with TALUN_BENCH_TRANSPORT=pcscd a virtual token in a reader of
+// the harness's pcscd (run under the harness: TALUN_HARNESS_DIR; ctest's
+// token_file_bench_pcsc_smoke does). Either way the plug-in reaches it
+// through its transmit callback, which records every command.
 //
 // The anchors, in the same run: the very commands the chain sent, recorded
-// once and sent straight to the virtual token. Between the two, to show
-// where the chain's time goes:
+// once and sent straight to the same token the same way. Between the two,
+// to show where the chain's time goes:
 //  - Export*: the plug-in's C export per chunk (size query and call, as the
 //    dispatcher does), without channel or file;
 //  - ChannelRoundTrips: one small call ("GetError") per chunk over the
@@ -14,11 +17,11 @@
 //    and close per chunk.
 // The chain makes one channel call per chunk, as the file routine does; its
 // runs report commands_per_chunk (token commands) and token_share (the part
-// of the run spent inside the token).
+// of the run spent waiting for the token).
 //
-// The file size is TALUN_BENCH_TOKEN_KIB (1024 unless set). On a shared
-// machine compare medians of interleaved runs: --benchmark_repetitions=9
-// --benchmark_enable_random_interleaving=true.
+// The file size is TALUN_BENCH_TOKEN_KIB (1024 unless set; 64 through
+// pcscd). On a shared machine compare medians of interleaved runs:
+// --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 #include <reader_connection/plugin_host.h>
 #include <reader_connection/reader_connection.h>
 
@@ -26,12 +29,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <PCSC/winscard.h>
+#include <PCSC/wintypes.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -39,8 +46,8 @@
 
 #include "anchor_reporter.h"
 #include "cardbridge/cardbridge.h"
+#include "harness_client.h"
 #include "token_sim/card.h"
-#include "token_sim/loopback.h"
 
 namespace {
 
@@ -54,21 +61,94 @@ constexpr size_t kCarry = 8;
 constexpr int kMode = 1;
 const char* const kPassPhrase = "bench pass phrase";
 
-size_t fileSize() {
-    const char* text = std::getenv("TALUN_BENCH_TOKEN_KIB");
-    const long kib = text ? std::strtol(text, nullptr, 10) : 1024;
-    // Not a whole number of chunks, so the last one is short, as most are.
-    return size_t(kib > 0 ? kib : 1024) * 1024 + 100;
+bool throughPcscd() {
+    const char* transport = std::getenv("TALUN_BENCH_TRANSPORT");
+    return transport && std::strcmp(transport, "pcscd") == 0;
 }
 
-// Time spent inside the token, summed by the transmit callback on the
-// plug-in's thread.
+size_t fileSize() {
+    const char* text = std::getenv("TALUN_BENCH_TOKEN_KIB");
+    const long fallback = throughPcscd() ? 64 : 1024;
+    const long kib = text ? std::strtol(text, nullptr, 10) : fallback;
+    // Not a whole number of chunks, so the last one is short, as most are.
+    return size_t(kib > 0 ? kib : fallback) * 1024 + 100;
+}
+
+// The token's side of every exchange: in process, or a card in a reader of
+// the harness's pcscd.
+class TokenLink {
+  public:
+    virtual ~TokenLink() = default;
+    // The answer, or nothing when the exchange failed.
+    virtual Bytes exchange(const Bytes& command) = 0;
+};
+
+class InProcessLink : public TokenLink {
+  public:
+    Bytes exchange(const Bytes& command) override { return card_.transmit(command); }
+
+  private:
+    talun_sim::Card card_{talun_sim::Profile{}};
+};
+
+class PcscdLink : public TokenLink {
+  public:
+    PcscdLink() {
+        // The private pcscd's socket, before any PC/SC call.
+        if (const char* dir = std::getenv("TALUN_HARNESS_DIR")) {
+            std::ifstream env(std::string(dir) + "/client.env");
+            for (std::string line; std::getline(env, line);) {
+                const auto eq = line.find('=');
+                if (eq != std::string::npos)
+                    setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+            }
+        }
+        DWORD protocol = 0;
+        ok_ = tokens_.plug(0) &&
+              SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_) ==
+                  SCARD_S_SUCCESS &&
+              SCardConnect(context_, tokens_.readerName(0).c_str(), SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T1, &card_, &protocol) == SCARD_S_SUCCESS;
+    }
+    ~PcscdLink() override {
+        if (card_) SCardDisconnect(card_, SCARD_LEAVE_CARD);
+        if (context_) SCardReleaseContext(context_);
+    }
+    bool ok() const { return ok_; }
+
+    Bytes exchange(const Bytes& command) override {
+        Bytes answer(258);
+        DWORD length = DWORD(answer.size());
+        if (SCardTransmit(card_, SCARD_PCI_T1, command.data(), DWORD(command.size()), nullptr,
+                          answer.data(), &length) != SCARD_S_SUCCESS) {
+            return {};
+        }
+        answer.resize(length);
+        return answer;
+    }
+
+  private:
+    talun_test::HarnessTokens tokens_;
+    SCARDCONTEXT context_ = 0;
+    SCARDHANDLE card_ = 0;
+    bool ok_ = false;
+};
+
+TokenLink* g_link = nullptr;
+// Every command of the plug-in, in order, and the time spent waiting for
+// the token, both kept by the transmit callback on the plug-in's thread.
+std::vector<Bytes> g_commands;
 std::atomic<int64_t> g_tokenNanos{0};
 
 void timedTransmit(const unsigned char* command, uint32_t length, unsigned char* response,
                    uint32_t* responseLength) {
     const auto start = Clock::now();
-    talun_sim::Loopback::transmit(command, length, response, responseLength);
+    Bytes sent(command, command + length);
+    const Bytes answer = g_link->exchange(sent);
+    g_commands.push_back(std::move(sent));
+    const bool fits = !answer.empty() && answer.size() <= *responseLength;
+    if (fits) std::memcpy(response, answer.data(), answer.size());
+    *responseLength = fits ? uint32_t(answer.size()) : 0;
     g_tokenNanos +=
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
@@ -119,8 +199,7 @@ struct Setup {
     QString sealedPath = dir.filePath(QStringLiteral("sealed.bin"));
     QString backPath = dir.filePath(QStringLiteral("back.bin"));
     QString appendPath = dir.filePath(QStringLiteral("append.bin"));
-    talun_sim::Card card{talun_sim::Profile{}};
-    talun_sim::Loopback loopback{card};
+    std::unique_ptr<TokenLink> link;
     reader_connection::PluginHost host;
     std::unique_ptr<reader_connection::ReaderConnection> connection;
     Bytes plain = Bytes(fileSize());
@@ -133,6 +212,17 @@ struct Setup {
         std::mt19937_64 rng(42);
         for (auto& b : plain) b = static_cast<uint8_t>(rng());
         encryption = encryptionPieces(plain);
+        if (throughPcscd()) {
+            auto pcscd = std::make_unique<PcscdLink>();
+            if (!pcscd->ok()) {
+                failure = "no token in the harness's reader (run under the harness)";
+                return;
+            }
+            link = std::move(pcscd);
+        } else {
+            link = std::make_unique<InProcessLink>();
+        }
+        g_link = link.get();
         host.registerPlugin(&CardbridgeRegisterWithRegistrar);
         connection = std::make_unique<reader_connection::ReaderConnection>(host);
         if (ConnectToTalun(timedTransmit, 0) != 0 ||
@@ -142,14 +232,14 @@ struct Setup {
         }
         // One run each way through the chain makes the encrypted file and
         // the command records, and shows the chain works at all.
-        loopback.clearLog();
+        g_commands.clear();
         if (!chain(true)) return;
-        encryptCommands = loopback.log();
+        encryptCommands = g_commands;
         const QByteArray sealed = readAll(sealedPath);
         decryption = decryptionPieces(Bytes(sealed.begin(), sealed.end()));
-        loopback.clearLog();
+        g_commands.clear();
         if (!chain(false)) return;
-        decryptCommands = loopback.log();
+        decryptCommands = g_commands;
         const QByteArray back = readAll(backPath);
         if (Bytes(back.begin(), back.end()) != plain) failure = "the round trip changed the file";
     }
@@ -195,7 +285,7 @@ struct Setup {
     // Recorded commands straight to the token; every one must succeed.
     bool replay(const std::vector<Bytes>& commands) {
         for (const Bytes& command : commands) {
-            const Bytes answer = card.transmit(command);
+            const Bytes answer = link->exchange(command);
             if (answer.size() < 2 || answer[answer.size() - 2] != 0x90 || answer.back() != 0) {
                 failure = "the token refused a recorded command";
                 return false;
@@ -239,7 +329,7 @@ void Chain(benchmark::State& state, bool encrypt) {
     int64_t tokenNanos = 0, totalNanos = 0;
     size_t commands = 0;
     for (auto _ : state) {
-        s.loopback.clearLog();
+        g_commands.clear();
         g_tokenNanos = 0;
         const auto start = Clock::now();
         if (!s.chain(encrypt)) {
@@ -249,7 +339,7 @@ void Chain(benchmark::State& state, bool encrypt) {
         totalNanos +=
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
         tokenNanos += g_tokenNanos;
-        commands += s.loopback.log().size();
+        commands += g_commands.size();
     }
     finish(state, pieces.size());
     const double runs = double(state.iterations()) * double(pieces.size());
