@@ -13,8 +13,8 @@
 //    dispatcher does), without channel or file;
 //  - ChannelRoundTrips: one small call ("GetError") per chunk over the
 //    channel;
-//  - FileAppends: the plug-in's output handling, one open, append of 1 KiB
-//    and close per chunk.
+//  - FileAppends: the plug-in's output handling, one descriptor for the
+//    run and an append of 1 KiB per chunk.
 // The chain makes one channel call per chunk, as the file routine does; its
 // runs report commands_per_chunk (token commands) and token_share (the part
 // of the run spent waiting for the token).
@@ -394,15 +394,16 @@ void FileAppends(benchmark::State& state) {
     Setup& s = S();
     const std::string path = s.appendPath.toStdString();
     for (auto _ : state) {
-        for (size_t i = 0; i < s.encryption.size(); ++i) {
-            const int fd = ::open(
-                path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (i == 0 ? O_TRUNC : O_APPEND), 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0600);
+        bool ok = fd >= 0;
+        for (size_t i = 0; ok && i < s.encryption.size(); ++i) {
             const Bytes& data = s.encryption[i].data;
-            if (fd < 0 || ::write(fd, data.data(), data.size()) != ssize_t(data.size())) {
-                state.SkipWithError("cannot write the append file");
-                return;
-            }
-            ::close(fd);
+            ok = ::write(fd, data.data(), data.size()) == ssize_t(data.size());
+        }
+        if (fd >= 0) ::close(fd);
+        if (!ok) {
+            state.SkipWithError("cannot write the append file");
+            return;
         }
     }
     finish(state, s.encryption.size());
