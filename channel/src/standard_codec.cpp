@@ -4,9 +4,25 @@
 #include "wire_reader.h"
 #include "wire_writer.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace channel {
+
+namespace wire {
+
+void adviseHugePages(uint8_t* data, size_t size) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    // Below a few huge pages the advice is not worth a system call.
+    if (size < 2 * kHugePage) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace wire
 
 std::vector<uint8_t> encodeValue(const EncodableValue& value) {
     return wire::encodeMessage([&](auto& w) { w.writeValue(value); });

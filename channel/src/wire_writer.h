@@ -118,6 +118,12 @@ class WireWriter {
     Sink& sink_;
 };
 
+// Asks for huge pages under a large buffer not yet touched: first touching
+// it 4 KiB at a time costs more than copying a file chunk into it, on
+// virtual machines most of all. Only whole aligned huge pages inside the
+// buffer are advised; memory already in use keeps its pages.
+void adviseHugePages(uint8_t* data, size_t size);
+
 // Builds one message: `write` is called with a writer, once to size the
 // message and once to fill it.
 template <class Write>
@@ -127,6 +133,7 @@ std::vector<uint8_t> encodeMessage(const Write& write) {
     write(sizing);
     std::vector<uint8_t> message;
     message.reserve(counter.size());
+    adviseHugePages(message.data(), message.capacity());
     BufferSink sink(message);
     WireWriter filling(sink);
     write(filling);
