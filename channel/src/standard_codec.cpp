@@ -35,10 +35,11 @@ Decoded<EncodableValue> decodeValue(std::span<const uint8_t> message) {
     return value;
 }
 
-std::vector<uint8_t> encodeMethodCall(std::string_view method, const EncodableValue& arguments) {
+std::vector<uint8_t> encodeMethodCall(std::string_view method, const EncodableValue& arguments,
+                                      std::span<const ByteView> byteViews) {
     return wire::encodeMessage([&](auto& w) {
         w.writeString(method);
-        w.writeValue(arguments);
+        w.writeArguments(arguments, byteViews);
     });
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <channel/encodable_value.h>
+#include <channel/standard_codec.h>
 
 #include "wire_format.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <variant>
@@ -57,6 +59,23 @@ class WireWriter {
         std::visit([this](const auto& v) { this->write(v); }, value.variant());
     }
 
+    // A call's arguments: the map (null for none) with `extra` byte lists
+    // as entries of their own in front.
+    void writeArguments(const EncodableValue& arguments, std::span<const ByteView> extra) {
+        if (extra.empty()) return writeValue(arguments);
+        const auto* map = std::get_if<EncodableMap>(&arguments);
+        if (!map && !arguments.isNull()) {
+            throw std::invalid_argument("byte lists added to arguments that are no map");
+        }
+        writeByte(kMap);
+        writeSize((map ? map->size() : 0) + extra.size());
+        for (const ByteView& view : extra) {
+            writeString(view.key);
+            writeTypedList(kUint8List, view.bytes);
+        }
+        if (map) writeEntries(*map);
+    }
+
   private:
     void write(std::monostate) { writeByte(kNull); }
     void write(bool b) { writeByte(b ? kTrue : kFalse); }
@@ -68,11 +87,11 @@ class WireWriter {
         sink_.append(&v, sizeof v);
     }
     void write(const std::string& s) { writeString(s); }
-    void write(const std::vector<uint8_t>& v) { writeTypedList(kUint8List, v); }
-    void write(const std::vector<int32_t>& v) { writeTypedList(kInt32List, v); }
-    void write(const std::vector<int64_t>& v) { writeTypedList(kInt64List, v); }
-    void write(const std::vector<double>& v) { writeTypedList(kFloat64List, v); }
-    void write(const std::vector<float>& v) { writeTypedList(kFloat32List, v); }
+    void write(const std::vector<uint8_t>& v) { writeTypedList<uint8_t>(kUint8List, v); }
+    void write(const std::vector<int32_t>& v) { writeTypedList<int32_t>(kInt32List, v); }
+    void write(const std::vector<int64_t>& v) { writeTypedList<int64_t>(kInt64List, v); }
+    void write(const std::vector<double>& v) { writeTypedList<double>(kFloat64List, v); }
+    void write(const std::vector<float>& v) { writeTypedList<float>(kFloat32List, v); }
     void write(const EncodableList& list) {
         writeByte(kList);
         writeSize(list.size());
@@ -81,6 +100,9 @@ class WireWriter {
     void write(const EncodableMap& map) {
         writeByte(kMap);
         writeSize(map.size());
+        writeEntries(map);
+    }
+    void writeEntries(const EncodableMap& map) {
         for (const auto& [key, value] : map) {
             writeValue(key);
             writeValue(value);
@@ -94,7 +116,7 @@ class WireWriter {
     }
 
     template <class T>
-    void writeTypedList(Type type, const std::vector<T>& list) {
+    void writeTypedList(Type type, std::span<const T> list) {
         writeByte(type);
         writeSize(list.size());
         align(sizeof(T));

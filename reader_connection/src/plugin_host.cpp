@@ -37,13 +37,17 @@ ChannelCallError::ChannelCallError(std::string_view method, channel::MethodError
 
 channel::MethodResponse PluginHost::invokeMethod(std::string_view method,
                                                  channel::EncodableValue arguments,
-                                                 const Meanwhile& meanwhile) {
+                                                 const Meanwhile& meanwhile,
+                                                 std::span<const channel::ByteView> byteViews) {
     auto pending = std::make_shared<PendingReply>();
     auto release = std::make_shared<OpenOnRelease>(pending);
-    methods_.invokeMethod(method, arguments, [release](channel::MethodResponse response) {
-        release->pending->response = std::move(response);
-        release->pending->latch.open();
-    });
+    methods_.invokeMethod(
+        method, arguments,
+        [release](channel::MethodResponse response) {
+            release->pending->response = std::move(response);
+            release->pending->latch.open();
+        },
+        byteViews);
     release.reset();
     // Secrets among the arguments are in the encoded call now, which the
     // messenger wipes once the plug-in has decoded it.
@@ -69,8 +73,9 @@ channel::MethodResponse PluginHost::invokeMethod(std::string_view method,
 }
 
 channel::EncodableValue PluginHost::call(std::string_view method, channel::EncodableValue arguments,
-                                         const Meanwhile& meanwhile) {
-    auto response = invokeMethod(method, std::move(arguments), meanwhile);
+                                         const Meanwhile& meanwhile,
+                                         std::span<const channel::ByteView> byteViews) {
+    auto response = invokeMethod(method, std::move(arguments), meanwhile, byteViews);
     if (auto* value = std::get_if<channel::EncodableValue>(&response)) return std::move(*value);
     if (auto* error = std::get_if<channel::MethodError>(&response)) {
         throw ChannelCallError(method, std::move(*error));

@@ -1,5 +1,6 @@
 #include <reader_connection/reader_connection.h>
 
+#include <array>
 #include <cassert>
 #include <exception>
 #include <string>
@@ -78,12 +79,12 @@ EncodableMap messageArguments(const QString& mes, int mode, const QString& pasPh
                        utf8(groupName));
 }
 
-// Built by emplacing so the chunk is moved in, never copied.
-EncodableMap fileArguments(Bytes chunk, const QString& dstFile, int mode, const QString& pasPhr,
+// The chunk itself goes beside these, as the call's byte view (see
+// chunkView), copied once, straight into the message.
+EncodableMap fileArguments(const QString& dstFile, int mode, const QString& pasPhr,
                            const QString& groupName, int flag) {
     EncodableMap arguments;
-    arguments.reserve(7);
-    arguments.emplace_back("enc_buf", std::move(chunk));
+    arguments.reserve(6);
     arguments.emplace_back("dst_file", utf8(dstFile));
     arguments.emplace_back("mode", mode);
     arguments.emplace_back("pas_phr", utf8(pasPhr));
@@ -91,6 +92,16 @@ EncodableMap fileArguments(Bytes chunk, const QString& dstFile, int mode, const 
     arguments.emplace_back("flag", flag);
     return arguments;
 }
+
+std::array<channel::ByteView, 1> chunkView(std::span<const uint8_t> chunk) {
+    return {channel::ByteView{"enc_buf", chunk}};
+}
+
+// A chunk handed over is wiped however its call ends.
+struct WipedOnExit {
+    Bytes& bytes;
+    ~WipedOnExit() { channel::wipe(bytes); }
+};
 
 }  // namespace
 
@@ -114,12 +125,13 @@ ReaderConnection::Busy::~Busy() {
 
 template <class T>
 std::optional<T> ReaderConnection::invoke(std::string_view method, EncodableValue arguments,
-                                          std::string_view name, const Meanwhile& meanwhile) {
+                                          std::string_view name, const Meanwhile& meanwhile,
+                                          std::span<const channel::ByteView> byteViews) {
     const Busy busy(*this);
     if (!busy.acquired()) return std::nullopt;
     EncodableValue reply;
     try {
-        reply = host_->call(method, std::move(arguments), meanwhile);
+        reply = host_->call(method, std::move(arguments), meanwhile, byteViews);
     } catch (const ChannelCallError& failure) {
         error_message = QStringLiteral("Ошибка вызова нативной функции ") +
                         fromUtf8(name.empty() ? method : name) + QStringLiteral(": ") +
@@ -131,8 +143,9 @@ std::optional<T> ReaderConnection::invoke(std::string_view method, EncodableValu
 }
 
 int ReaderConnection::codeCall(std::string_view method, EncodableValue arguments,
-                               std::string_view name, const Meanwhile& meanwhile) {
-    result = invoke<int32_t>(method, std::move(arguments), name, meanwhile).value_or(-1);
+                               std::string_view name, const Meanwhile& meanwhile,
+                               std::span<const channel::ByteView> byteViews) {
+    result = invoke<int32_t>(method, std::move(arguments), name, meanwhile, byteViews).value_or(-1);
     return result;
 }
 
@@ -313,22 +326,38 @@ QString ReaderConnection::readerDecryptMes(const QString& mes, int mode, const Q
     }
 }
 
+int ReaderConnection::readerEncryptFile(std::span<const uint8_t> chunk, const QString& dstFile,
+                                        int mode, const QString& pasPhr, const QString& groupName,
+                                        int flag, std::optional<Bytes> fileHeader,
+                                        const Meanwhile& meanwhile) {
+    auto arguments = fileArguments(dstFile, mode, pasPhr, groupName, flag);
+    arguments.emplace_back("file_header",
+                           fileHeader ? EncodableValue(std::move(*fileHeader)) : EncodableValue());
+    return codeCall("EncryptFile", std::move(arguments), {}, meanwhile, chunkView(chunk));
+}
+
+int ReaderConnection::readerDecryptFile(std::span<const uint8_t> chunk, const QString& dstFile,
+                                        int mode, const QString& pasPhr, const QString& groupName,
+                                        int flag, const Meanwhile& meanwhile) {
+    return codeCall("DecryptFile", fileArguments(dstFile, mode, pasPhr, groupName, flag), {},
+                    meanwhile, chunkView(chunk));
+}
+
 int ReaderConnection::readerEncryptFile(Bytes chunk, const QString& dstFile, int mode,
                                         const QString& pasPhr, const QString& groupName, int flag,
                                         std::optional<Bytes> fileHeader,
                                         const Meanwhile& meanwhile) {
-    auto arguments = fileArguments(std::move(chunk), dstFile, mode, pasPhr, groupName, flag);
-    arguments.emplace_back("file_header",
-                           fileHeader ? EncodableValue(std::move(*fileHeader)) : EncodableValue());
-    return codeCall("EncryptFile", std::move(arguments), {}, meanwhile);
+    const WipedOnExit wiped{chunk};
+    return readerEncryptFile(std::span<const uint8_t>(chunk), dstFile, mode, pasPhr, groupName,
+                             flag, std::move(fileHeader), meanwhile);
 }
 
 int ReaderConnection::readerDecryptFile(Bytes chunk, const QString& dstFile, int mode,
                                         const QString& pasPhr, const QString& groupName, int flag,
                                         const Meanwhile& meanwhile) {
-    return codeCall("DecryptFile",
-                    fileArguments(std::move(chunk), dstFile, mode, pasPhr, groupName, flag), {},
-                    meanwhile);
+    const WipedOnExit wiped{chunk};
+    return readerDecryptFile(std::span<const uint8_t>(chunk), dstFile, mode, pasPhr, groupName,
+                             flag, meanwhile);
 }
 
 QStringList ReaderConnection::readerGetGroupList() {

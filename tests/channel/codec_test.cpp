@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "hex.h"
@@ -235,6 +236,23 @@ TEST(channel_codec, LargeByteListsOfTheArgumentMapStayInTheMessage) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->arguments, EncodableValue(Bytes(10, 1)));
     EXPECT_TRUE(list->byteViews.empty());
+}
+
+// Byte views given to the encoder are the same message as those lists in
+// front of the map: the caller's memory is read once, straight into it.
+TEST(channel_codec, ByteViewsEncodeAsEntriesInFrontOfTheMap) {
+    const Bytes chunk(70000, 0x5A);
+    const Bytes odd{1, 2, 3};
+    const ByteView views[] = {{"enc_buf", chunk}, {"tail", odd}, {"none", {}}};
+    const EncodableMap rest = std::get<EncodableMap>(everyKind());
+    EncodableMap whole{{"enc_buf", chunk}, {"tail", odd}, {"none", Bytes{}}};
+    whole.insert(whole.end(), rest.begin(), rest.end());
+    EXPECT_EQ(encodeMethodCall("DecryptFile", rest, views), encodeMethodCall("DecryptFile", whole));
+    // Null arguments are an empty map; no views leave any arguments as they are.
+    EXPECT_EQ(encodeMethodCall("m", EncodableValue(), views),
+              encodeMethodCall("m", EncodableMap(whole.begin(), whole.begin() + 3)));
+    EXPECT_EQ(encodeMethodCall("m", int32_t{5}, {}), encodeMethodCall("m", int32_t{5}));
+    EXPECT_THROW(encodeMethodCall("m", int32_t{5}, views), std::invalid_argument);
 }
 
 // Every proper prefix of a valid message is refused, and nothing is read past

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -758,6 +759,22 @@ TEST_F(reader_connection_file, ATenMebibyteChunkArrivesWhole) {
         result.success(buffer && *buffer == EncodableValue(expected) ? 0 : 99);
     });
     EXPECT_EQ(connection.readerEncryptFile(std::move(chunk), "/tmp/out", 1, "p", "", 0x101), 0);
+}
+
+// A borrowed chunk is in the call before `meanwhile` runs: refilling the
+// caller's buffer there must not change what the plug-in gets.
+TEST_F(reader_connection_file, ABorrowedChunkMayBeRefilledMeanwhile) {
+    Bytes buffer(2 * 1024 * 1024, 0x11);
+    fake->answer("DecryptFile", [](const channel::MethodCall& call, auto result) {
+        const auto* chunk = call.argument("enc_buf");
+        const auto* bytes = chunk ? std::get_if<Bytes>(chunk) : nullptr;
+        result.success(bytes && *bytes == Bytes(2 * 1024 * 1024, 0x11) ? 0 : 99);
+    });
+    EXPECT_EQ(
+        connection.readerDecryptFile(std::span<const uint8_t>(buffer), "/tmp/out", 1, "p", "",
+                                     0x100, [&] { std::fill(buffer.begin(), buffer.end(), 0x22); }),
+        0);
+    EXPECT_EQ(buffer, Bytes(2 * 1024 * 1024, 0x22));
 }
 
 // The routines read the next chunk in `meanwhile`, while the plug-in works;

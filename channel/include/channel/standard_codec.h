@@ -98,7 +98,12 @@ std::vector<uint8_t> encodeValue(const EncodableValue& value);
 // The whole message must be one value: trailing bytes are an error.
 Decoded<EncodableValue> decodeValue(std::span<const uint8_t> message);
 
-std::vector<uint8_t> encodeMethodCall(std::string_view method, const EncodableValue& arguments);
+// `byteViews` open the argument map (null counts as an empty one; anything
+// else throws std::invalid_argument) as byte lists under their keys, copied
+// from where they are straight into the message: a caller that refills one
+// buffer for every file chunk needs no list of its own per chunk.
+std::vector<uint8_t> encodeMethodCall(std::string_view method, const EncodableValue& arguments,
+                                      std::span<const ByteView> byteViews = {});
 // Byte lists of `viewFrom` bytes or more among the values of the argument
 // map (string keys only) are not copied: they go to byteViews, as spans into
 // `message`, which the caller keeps alive while the call uses them (a file

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,14 +66,19 @@ class PluginHost {
     // held twice while the plug-in works on it and no secret outlives the
     // call. `meanwhile` runs on this thread once the
     // call is on its way; what it throws is rethrown after the reply came.
+    // `byteViews` join the argument map: they are copied into the call
+    // before `meanwhile` runs, so it may refill the caller's buffer, and they
+    // are the caller's to wipe.
     channel::MethodResponse invokeMethod(std::string_view method,
                                          channel::EncodableValue arguments = {},
-                                         const Meanwhile& meanwhile = {});
+                                         const Meanwhile& meanwhile = {},
+                                         std::span<const channel::ByteView> byteViews = {});
 
     // The success value of one call; ChannelCallError for an error reply,
     // ChannelUsageError for anything else.
     channel::EncodableValue call(std::string_view method, channel::EncodableValue arguments = {},
-                                 const Meanwhile& meanwhile = {});
+                                 const Meanwhile& meanwhile = {},
+                                 std::span<const channel::ByteView> byteViews = {});
 
   private:
     channel::host::BinaryMessenger messenger_;

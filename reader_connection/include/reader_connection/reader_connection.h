@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +119,16 @@ class ReaderConnection {
     QString readerDecryptMes(const QString& mes, int mode, const QString& pasPhr,
                              const QString& groupName);
     // `meanwhile` runs while the plug-in handles the chunk (the next read).
+    // The chunk is in the call before `meanwhile` runs, so it may refill the
+    // caller's buffer; that buffer is the caller's to wipe.
+    int readerEncryptFile(std::span<const uint8_t> chunk, const QString& dstFile, int mode,
+                          const QString& pasPhr, const QString& groupName, int flag,
+                          std::optional<Bytes> fileHeader = std::nullopt,
+                          const Meanwhile& meanwhile = {});
+    int readerDecryptFile(std::span<const uint8_t> chunk, const QString& dstFile, int mode,
+                          const QString& pasPhr, const QString& groupName, int flag,
+                          const Meanwhile& meanwhile = {});
+    // The same for a chunk handed over, wiped once the call is over.
     int readerEncryptFile(Bytes chunk, const QString& dstFile, int mode, const QString& pasPhr,
                           const QString& groupName, int flag,
                           std::optional<Bytes> fileHeader = std::nullopt,
@@ -176,9 +187,11 @@ class ReaderConnection {
     // under `name`, or the method's name; result -1) and gives nullopt.
     template <class T>
     std::optional<T> invoke(std::string_view method, channel::EncodableValue arguments = {},
-                            std::string_view name = {}, const Meanwhile& meanwhile = {});
+                            std::string_view name = {}, const Meanwhile& meanwhile = {},
+                            std::span<const channel::ByteView> byteViews = {});
     int codeCall(std::string_view method, channel::EncodableValue arguments = {},
-                 std::string_view name = {}, const Meanwhile& meanwhile = {});
+                 std::string_view name = {}, const Meanwhile& meanwhile = {},
+                 std::span<const channel::ByteView> byteViews = {});
     QString textCall(std::string_view method, channel::EncodableValue arguments,
                      std::string_view name = {});
     // A text or list reply; an empty one sets `result` to 1.

@@ -7,6 +7,7 @@
 #include <channel/standard_codec.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,11 @@ class MethodChannel {
 
     // Encodes one call, hands the bytes to the messenger without copying
     // them again, and passes the decoded reply to `onResponse`. After
-    // shutdown `onResponse` is destroyed without running.
+    // shutdown `onResponse` is destroyed without running. `byteViews` join
+    // the argument map (see encodeMethodCall) and are not used once this
+    // returns.
     void invokeMethod(std::string_view method, const EncodableValue& arguments,
-                      MethodResponseCallback onResponse);
+                      MethodResponseCallback onResponse, std::span<const ByteView> byteViews = {});
 
   private:
     BinaryMessenger& messenger_;
