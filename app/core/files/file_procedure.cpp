@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <channel/secure_memory.h>
+
 #include <algorithm>
+#include <memory>
+#include <span>
 
 using reader_connection::Bytes;
 using reader_connection::ReaderConnection;
@@ -68,13 +72,41 @@ qint64 readFully(QFile& file, uint8_t* target, qint64 size) {
     return total;
 }
 
-// Up to `size` bytes of `file` behind `headroom` bytes left free for the
-// caller; fewer only at the end of the file.
-Bytes readChunk(QFile& file, qint64 size, qint64 headroom = 0) {
-    Bytes bytes(static_cast<size_t>(headroom + size));
-    bytes.resize(static_cast<size_t>(headroom + readFully(file, bytes.data() + headroom, size)));
-    return bytes;
-}
+// The one read buffer of a routine, refilled for every chunk: each chunk is
+// in its call's message before the next read (see readerEncryptFile), and
+// fresh memory per chunk costs more in first-touch page faults than reading
+// the chunk. Not zero-filled: only bytes read are handed on. Wiped up to
+// the most it held when the routine ends, since encrypting it held
+// plaintext.
+class ChunkBuffer {
+  public:
+    ~ChunkBuffer() { channel::wipe(data_.get(), used_); }
+
+    // Up to `size` bytes of `file` behind `headroom` bytes kept from before;
+    // the headroom and the bytes read, fewer only at the end of the file.
+    std::span<uint8_t> read(QFile& file, qint64 size, qint64 headroom = 0) {
+        const auto needed = static_cast<size_t>(headroom + size);
+        if (needed > capacity_) {
+            // Grown once, when decryption learns it is in fast mode.
+            auto grown = std::make_unique_for_overwrite<uint8_t[]>(needed);
+            std::copy_n(data_.get(), static_cast<size_t>(headroom), grown.get());
+            channel::wipe(data_.get(), used_);
+            data_ = std::move(grown);
+            capacity_ = needed;
+        }
+        const auto n =
+            static_cast<size_t>(headroom + readFully(file, data_.get() + headroom, size));
+        used_ = std::max(used_, n);
+        return {data_.get(), n};
+    }
+
+    uint8_t* data() const { return data_.get(); }
+
+  private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+};
 
 // Opens a non-empty source for reading, or throws as both routines do.
 void openSource(QFile& file) {
@@ -121,7 +153,8 @@ bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
         const qint64 chunkSize = job.fast ? kFastChunkSize : kChunkSize;
         qint64 done = 0;
         // Each next chunk is read while the plug-in works on the one before.
-        Bytes next = readChunk(source, chunkSize);
+        ChunkBuffer buffer;
+        std::span<const uint8_t> chunk = buffer.read(source, chunkSize);
         for (bool first = true;; first = false) {
             int flags = job.fast ? CARDBRIDGE_FILE_HOST : 0;
             // Later chunks carry an empty header: the plug-in takes a byte
@@ -132,15 +165,14 @@ bool EncryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
                 const QByteArray made = MakeFileHeader(QFileInfo(job.sourcePath).fileName());
                 header.assign(made.begin(), made.end());
             }
-            Bytes chunk = std::move(next);
             const auto n = static_cast<qint64>(chunk.size());
             const bool last = n < chunkSize;
             if (last) flags |= CARDBRIDGE_FILE_LAST;
-            const int reply = connection.readerEncryptFile(
-                std::move(chunk), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
-                std::move(header), [&] {
-                    if (!last) next = readChunk(source, chunkSize);
-                });
+            const int reply =
+                connection.readerEncryptFile(chunk, job.destinationPath, job.mode, job.pasPhr,
+                                             job.groupName, flags, std::move(header), [&] {
+                                                 if (!last) chunk = buffer.read(source, chunkSize);
+                                             });
             if (reply != 0) {
                 // The code, and the cause in words (a write failure names its
                 // cause in the plug-in's text).
@@ -166,14 +198,12 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
         qint64 chunkSize = kChunkSize;
         qint64 readSoFar = 0;
         bool fast = false;
+        // The last bytes of a piece, which go in front of the next one.
         Bytes carry;
         // Each next piece is read while the plug-in works on the one before.
-        Bytes next = readChunk(source, chunkSize + kCarry);
+        ChunkBuffer buffer;
+        std::span<const uint8_t> piece = buffer.read(source, chunkSize + kCarry);
         for (bool first = true;; first = false) {
-            // The carry goes in front of what was read now, into the room
-            // the read left for it.
-            Bytes piece = std::move(next);
-            std::copy(carry.begin(), carry.end(), piece.begin());
             const auto n = static_cast<qint64>(piece.size() - carry.size());
             readSoFar += n;
             const bool last = n < chunkSize + kCarry;
@@ -181,16 +211,15 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
             if (last) {
                 flags |= CARDBRIDGE_FILE_LAST;
             } else {
-                const auto keepEnd = piece.end();
-                carry.assign(keepEnd - kCarry, keepEnd);
-                piece.resize(piece.size() - kCarry);
+                carry.assign(piece.end() - kCarry, piece.end());
+                piece = piece.first(piece.size() - kCarry);
             }
             if (first) {
                 const auto headerBytes = std::min<qint64>(kHeaderReadLimit, piece.size());
                 const QByteArray front(reinterpret_cast<const char*>(piece.data()), headerBytes);
                 if (const auto header = ParseFileHeader(front)) {
-                    piece.erase(piece.begin(),
-                                piece.begin() + kFileHeaderPrefixLength + 2 + header->dataLength);
+                    piece = piece.subspan(std::min<size_t>(
+                        piece.size(), kFileHeaderPrefixLength + 2 + header->dataLength));
                 }
                 if (piece.size() <= kKeyHeaderFlagsOffset) {
                     throw std::out_of_range(
@@ -207,17 +236,18 @@ bool DecryptFile(ReaderConnection& connection, const FileJob& job, const ChunkPr
             // block hands that block's start on to the next piece. Only a
             // header whose entry area is not padded leaves one here.
             if (fast && !last) {
-                const auto excess = static_cast<qsizetype>(piece.size() % kCipherBlock);
+                const auto excess = piece.size() % kCipherBlock;
                 carry.insert(carry.begin(), piece.end() - excess, piece.end());
-                piece.resize(piece.size() - static_cast<size_t>(excess));
+                piece = piece.first(piece.size() - excess);
             }
             const int reply = connection.readerDecryptFile(
-                std::move(piece), job.destinationPath, job.mode, job.pasPhr, job.groupName, flags,
-                [&] {
-                    if (!last) {
-                        next = readChunk(source, chunkSize + kCarry,
-                                         static_cast<qint64>(carry.size()));
-                    }
+                piece, job.destinationPath, job.mode, job.pasPhr, job.groupName, flags, [&] {
+                    if (last) return;
+                    // The carry goes in front of what is read next, into the
+                    // room the read leaves for it.
+                    std::copy(carry.begin(), carry.end(), buffer.data());
+                    piece =
+                        buffer.read(source, chunkSize + kCarry, static_cast<qint64>(carry.size()));
                 });
             if (reply != 0) {
                 // The plug-in's words alone say what went wrong (a wrong
