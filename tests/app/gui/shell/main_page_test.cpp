@@ -68,6 +68,15 @@ class app_screens : public testing::Test {
         shell.reset();
     }
 
+    // A main window on the screen, asked to become the active one.
+    MainPage* showMainPage() {
+        auto* page = new MainPage(*shell);
+        root.replaceScreen(page);
+        root.window().show();
+        QApplication::setActiveWindow(&root.window());
+        return page;
+    }
+
     QWidget* current() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return root.window().centralWidget();
@@ -169,10 +178,7 @@ TEST_F(app_screens, TabsNameTheirModes) {
 }
 
 TEST_F(app_screens, CtrlTabMovesToTheNextMode) {
-    auto* page = new MainPage(*shell);
-    root.replaceScreen(page);
-    root.window().show();
-    QApplication::setActiveWindow(&root.window());
+    MainPage* page = showMainPage();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root.window()));
     QTest::keyClick(&root.window(), Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(page->currentTab(), 1);
@@ -185,10 +191,7 @@ TEST_F(app_screens, CtrlTabMovesToTheNextMode) {
 // keys move between tabs, as in any group of exclusive buttons), then into
 // the current workspace.
 TEST_F(app_screens, TheTabKeyGoesMenuTabThenWorkspace) {
-    auto* page = new MainPage(*shell);
-    root.replaceScreen(page);
-    root.window().show();
-    QApplication::setActiveWindow(&root.window());
+    MainPage* page = showMainPage();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root.window()));
     // The window opens with the keyboard in the first field of the workspace.
     ASSERT_NE(QApplication::focusWidget(), nullptr);
