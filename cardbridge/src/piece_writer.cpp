@@ -1,30 +1,10 @@
 #include "piece_writer.h"
 
-#include <sys/mman.h>
-
 #include <utility>
 
 #include "cardbridge/cardbridge.h"
-#include "reader.h"
 
 namespace cardbridge {
-
-OutputBuffer::OutputBuffer(size_t size) {
-    void* memory =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    // Advice only: without huge pages the buffer still works, slower.
-    ::madvise(memory, size, MADV_HUGEPAGE);
-    data_ = static_cast<uint8_t*>(memory);
-    size_ = size;
-}
-
-OutputBuffer::~OutputBuffer() {
-    if (!data_) return;
-    // Decrypted output is plaintext.
-    WipeBytes(data_, size_);
-    ::munmap(data_, size_);
-}
 
 PieceWriter::PieceWriter() : thread_(&PieceWriter::run, this) {}
 

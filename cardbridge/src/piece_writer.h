@@ -13,25 +13,6 @@
 
 namespace cardbridge {
 
-// Memory for large outputs, mapped with transparent huge pages where the
-// system allows: first touching 4 KiB pages one fault at a time costs more
-// than the cipher here. Wiped before it is unmapped.
-class OutputBuffer {
-  public:
-    explicit OutputBuffer(size_t size);
-    ~OutputBuffer();
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-    // nullptr when no memory was left.
-    uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-
-  private:
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-};
-
 // Runs writes on its own thread, one at a time, in the order posted. After a
 // write fails, the later ones are skipped.
 class PieceWriter {

@@ -145,7 +145,7 @@ constexpr size_t kRingPieces = 3;
 // The ring of piece outputs and the writer, kept from chunk to chunk of a
 // run: mapping fresh memory for every chunk would cost more than writing it.
 struct PieceRun {
-    OutputBuffer ring{kRingPieces * (kPieceSize + kPieceRoom)};
+    channel::BulkBuffer ring{kRingPieces * (kPieceSize + kPieceRoom)};
     PieceWriter writer;
 };
 std::unique_ptr<PieceRun> g_pieceRun;
@@ -209,9 +209,9 @@ EncodableValue FileCall(Args& a, bool encrypt) {
     uint32_t len = 0;
     int32_t rc = chunk.run(chunk.input, chunk.flag, nullptr, &len);
     // Not zero-filled first: every byte is written by the export. A large
-    // output gets memory of its own (see OutputBuffer).
+    // output gets memory of its own (see BulkBuffer).
     std::unique_ptr<uint8_t[]> small;
-    std::optional<OutputBuffer> large;
+    std::optional<channel::BulkBuffer> large;
     uint8_t* out = nullptr;
     if (rc == CARDBRIDGE_OK && len >= kPieceSize) {
         out = large.emplace(len).data();

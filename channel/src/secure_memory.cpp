@@ -73,4 +73,20 @@ void releaseLocked(void* memory, size_t size) {
     ::munmap(memory, length);
 }
 
+BulkBuffer::BulkBuffer(size_t size) {
+    void* memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    // Advice only: without huge pages the buffer still works, slower.
+    (void)::madvise(memory, size, MADV_HUGEPAGE);
+    data_ = static_cast<uint8_t*>(memory);
+    size_ = size;
+}
+
+BulkBuffer::~BulkBuffer() {
+    if (!data_) return;
+    wipe(data_, size_);
+    ::munmap(data_, size_);
+}
+
 }  // namespace channel

@@ -73,39 +73,32 @@ qint64 readFully(QFile& file, uint8_t* target, qint64 size) {
 }
 
 // The one read buffer of a routine, refilled for every chunk: each chunk is
-// in its call's message before the next read (see readerEncryptFile), and
-// fresh memory per chunk costs more in first-touch page faults than reading
-// the chunk. Not zero-filled: only bytes read are handed on. Wiped up to
-// the most it held when the routine ends, since encrypting it held
-// plaintext.
+// in its call's message before the next read (see readerEncryptFile). Bulk
+// memory, so that first touching it costs little; not zero-filled: only
+// bytes read are handed on. Wiped when the routine ends, since encrypting it
+// held plaintext.
 class ChunkBuffer {
   public:
-    ~ChunkBuffer() { channel::wipe(data_.get(), used_); }
-
     // Up to `size` bytes of `file` behind `headroom` bytes kept from before;
     // the headroom and the bytes read, fewer only at the end of the file.
     std::span<uint8_t> read(QFile& file, qint64 size, qint64 headroom = 0) {
         const auto needed = static_cast<size_t>(headroom + size);
-        if (needed > capacity_) {
+        if (!memory_ || needed > memory_->size()) {
             // Grown once, when decryption learns it is in fast mode.
-            auto grown = std::make_unique_for_overwrite<uint8_t[]>(needed);
-            std::copy_n(data_.get(), static_cast<size_t>(headroom), grown.get());
-            channel::wipe(data_.get(), used_);
-            data_ = std::move(grown);
-            capacity_ = needed;
+            auto grown = std::make_unique<channel::BulkBuffer>(needed);
+            if (!grown->data()) throw std::bad_alloc();
+            if (memory_) std::copy_n(memory_->data(), static_cast<size_t>(headroom), grown->data());
+            memory_ = std::move(grown);
         }
         const auto n =
-            static_cast<size_t>(headroom + readFully(file, data_.get() + headroom, size));
-        used_ = std::max(used_, n);
-        return {data_.get(), n};
+            static_cast<size_t>(headroom + readFully(file, memory_->data() + headroom, size));
+        return {memory_->data(), n};
     }
 
-    uint8_t* data() const { return data_.get(); }
+    uint8_t* data() const { return memory_->data(); }
 
   private:
-    std::unique_ptr<uint8_t[]> data_;
-    size_t capacity_ = 0;
-    size_t used_ = 0;
+    std::unique_ptr<channel::BulkBuffer> memory_;
 };
 
 // Opens a non-empty source for reading, or throws as both routines do.

@@ -57,4 +57,24 @@ struct LockedAllocator {
 // Key material and other secret bytes that stay in memory for a while.
 using LockedBytes = std::vector<uint8_t, LockedAllocator<uint8_t>>;
 
+// Working memory for data in bulk (file chunks and what they become), with
+// transparent huge pages advised: first touching 4 KiB pages one fault at a
+// time costs more than the cipher on some virtual machines. Not locked (it
+// is large); wiped before it is unmapped, since it may hold plaintext.
+class BulkBuffer {
+  public:
+    explicit BulkBuffer(size_t size);
+    ~BulkBuffer();
+    BulkBuffer(const BulkBuffer&) = delete;
+    BulkBuffer& operator=(const BulkBuffer&) = delete;
+
+    // nullptr when no memory was left.
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 }  // namespace channel
