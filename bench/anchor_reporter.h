@@ -14,8 +14,8 @@
 
 class AnchorReporter : public benchmark::ConsoleReporter {
   public:
-    // (benchmark, anchor) pairs; an empty benchmark name stands for every
-    // benchmark that has no pair of its own.
+    // (benchmark, anchor) pairs, a benchmark may have several; an empty
+    // benchmark name stands for every benchmark that has no pair of its own.
     using Pairs = std::vector<std::pair<std::string, std::string>>;
 
     // Colours only on a terminal, so saved output stays plain text.
@@ -36,21 +36,25 @@ class AnchorReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         std::printf("\nMedian time relative to its anchor (lower is faster):\n");
         for (const auto& [name, times] : times_) {
-            const std::string* anchor = anchorOf(name);
-            const double t = median(name), a = anchor ? median(*anchor) : 0;
-            if (t > 0 && a > 0)
-                std::printf("  %-22s / %-18s %6.3f\n", name.c_str(), anchor->c_str(), t / a);
+            for (const std::string* anchor : anchorsOf(name)) {
+                const double t = median(name), a = median(*anchor);
+                if (t > 0 && a > 0)
+                    std::printf("  %-22s / %-18s %6.3f\n", name.c_str(), anchor->c_str(), t / a);
+            }
         }
     }
 
   private:
-    const std::string* anchorOf(const std::string& name) const {
+    // Every anchor paired with `name`; else the fallback, if any.
+    std::vector<const std::string*> anchorsOf(const std::string& name) const {
+        std::vector<const std::string*> found;
         const std::string* fallback = nullptr;
         for (const auto& [benchmark, anchor] : pairs_) {
-            if (benchmark == name) return &anchor;
+            if (benchmark == name) found.push_back(&anchor);
             if (benchmark.empty()) fallback = &anchor;
         }
-        return fallback;
+        if (found.empty() && fallback) found.push_back(fallback);
+        return found;
     }
     double median(const std::string& name) {
         const auto found = times_.find(name);

@@ -2,7 +2,10 @@
 // the application uses: file routine, ReaderConnection, method channel,
 // plug-in, destination file; the token is the in-process virtual one. The
 // anchors, run in the same process on the same bytes held in memory: the
-// plug-in's own feedback-mode cipher with the checksum, in each direction.
+// plug-in's own feedback-mode cipher with the checksum, in each direction;
+// and StoreFile, the bytes written to a new file and synced to the disk, as
+// every chain does with its output before it reports success. Where the
+// disk is slower than the cipher, StoreFile is the floor of the chain.
 //
 // Each chain run also reports `peak_over_idle_MiB`: the resident set's peak
 // during the run above what the process held when it started, and
@@ -18,9 +21,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -209,6 +215,35 @@ void rawCipher(benchmark::State& state, const QString& path, qint64 skip,
     state.SetBytesProcessed(int64_t(state.iterations()) * S().size);
 }
 
+// The file's bytes from memory to a new file in 1 MiB writes, each 8 MiB
+// handed to the disk as soon as written, then fsync: the least a durable
+// copy costs.
+void StoreFile(benchmark::State& state) {
+    if (!ready(state)) return;
+    const QByteArray data = readAll(S().plain);
+    const std::string path = S().dir.filePath(QStringLiteral("stored.bin")).toStdString();
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool written = fd >= 0;
+        for (qsizetype at = 0, flushed = 0; written && at < data.size(); at += kMiB) {
+            const auto n = std::min<qsizetype>(kMiB, data.size() - at);
+            written = ::write(fd, data.constData() + at, size_t(n)) == n;
+            if (at + n - flushed >= 8 * kMiB) {
+                ::sync_file_range(fd, flushed, at + n - flushed, SYNC_FILE_RANGE_WRITE);
+                flushed = at + n;
+            }
+        }
+        written = written && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!written) {
+            state.SkipWithError("cannot write the stored file");
+            break;
+        }
+    }
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * S().size);
+}
+
 void RawCfbEncrypt(benchmark::State& state) {
     rawCipher(state, S().plain, 0, &RawCipher::encrypt);
 }
@@ -229,10 +264,14 @@ BENCHMARK(RawCfbEncrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ChainEncrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawCfbDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ChainDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StoreFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // The application's waits run a local event loop on this thread.
     QCoreApplication app(argc, argv);
-    return RunAgainstAnchors(
-        argc, argv, {{"ChainEncrypt", "RawCfbEncrypt"}, {"ChainDecrypt", "RawCfbDecrypt"}});
+    return RunAgainstAnchors(argc, argv,
+                             {{"ChainEncrypt", "RawCfbEncrypt"},
+                              {"ChainDecrypt", "RawCfbDecrypt"},
+                              {"ChainEncrypt", "StoreFile"},
+                              {"ChainDecrypt", "StoreFile"}});
 }

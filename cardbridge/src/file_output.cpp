@@ -15,8 +15,16 @@ namespace {
 struct RunOutput {
     int fd = -1;
     std::string path;
+    // Bytes written, and how many of them the disk has been asked to take.
+    off_t written = 0;
+    off_t flushed = 0;
 };
 RunOutput g_output;
+
+// The run's fsync at the end would otherwise write the whole file while the
+// caller waits: the disk is handed each stretch this long as soon as it is
+// written, and works beside the cipher.
+constexpr off_t kWritebackStretch = off_t{8} << 20;
 
 constexpr char kNotRegular[] = "указан не обычный файл";
 
@@ -67,7 +75,7 @@ int32_t Open(const std::string& path) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return Fail(CARDBRIDGE_ERR_FILE_CREATE, CauseOf(errno));
-    g_output = {fd, path};
+    g_output = {fd, path, 0, 0};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return Fail(CARDBRIDGE_ERR_FILE_CREATE, CauseOf(errno));
     if (!S_ISREG(info.st_mode)) return Fail(CARDBRIDGE_ERR_FILE_CREATE, kNotRegular);
@@ -91,6 +99,16 @@ int WriteAll(int fd, std::span<const uint8_t> bytes) {
     return 0;
 }
 
+// Asks the disk to start on what was written since the last stretch, and
+// does not wait. Only a hint: a file system without it still has the fsync
+// at the end, which reports every write failure.
+void StartWriteback() {
+    const off_t pending = g_output.written - g_output.flushed;
+    if (pending < kWritebackStretch) return;
+    (void)::sync_file_range(g_output.fd, g_output.flushed, pending, SYNC_FILE_RANGE_WRITE);
+    g_output.flushed = g_output.written;
+}
+
 }  // namespace
 
 int32_t WriteRunOutput(const std::string& path, bool first, bool last,
@@ -110,8 +128,12 @@ int32_t WriteRunOutput(const std::string& path, bool first, bool last,
         if (const int error = WriteAll(g_output.fd, bytes); error != 0) {
             return Fail(CARDBRIDGE_ERR_FILE_WRITE, CauseOf(error));
         }
+        g_output.written += static_cast<off_t>(bytes.size());
     }
-    if (!last) return CARDBRIDGE_OK;
+    if (!last) {
+        StartWriteback();
+        return CARDBRIDGE_OK;
+    }
     // Written through to the disk before anyone renames it into place.
     const int fd = g_output.fd;
     g_output = {};
