@@ -81,11 +81,12 @@ BulkBuffer::BulkBuffer(size_t size) {
     (void)::madvise(memory, size, MADV_HUGEPAGE);
     data_ = static_cast<uint8_t*>(memory);
     size_ = size;
+    held_ = size;
 }
 
 BulkBuffer::~BulkBuffer() {
     if (!data_) return;
-    wipe(data_, size_);
+    wipe(data_, held_);
     ::munmap(data_, size_);
 }
 

@@ -75,8 +75,8 @@ qint64 readFully(QFile& file, uint8_t* target, qint64 size) {
 // The one read buffer of a routine, refilled for every chunk: each chunk is
 // in its call's message before the next read (see readerEncryptFile). Bulk
 // memory, so that first touching it costs little; not zero-filled: only
-// bytes read are handed on. Wiped when the routine ends, since encrypting it
-// held plaintext.
+// bytes read are handed on. Wiped up to the most it held when the routine
+// ends, since encrypting it held plaintext.
 class ChunkBuffer {
   public:
     // Up to `size` bytes of `file` behind `headroom` bytes kept from before;
@@ -90,8 +90,17 @@ class ChunkBuffer {
             if (memory_) std::copy_n(memory_->data(), static_cast<size_t>(headroom), grown->data());
             memory_ = std::move(grown);
         }
-        const auto n =
-            static_cast<size_t>(headroom + readFully(file, memory_->data() + headroom, size));
+        qint64 got = 0;
+        try {
+            got = readFully(file, memory_->data() + headroom, size);
+        } catch (...) {
+            // Some of it may have been read: all of it is wiped.
+            memory_->wipeOnlyFirst(std::max(used_, needed));
+            throw;
+        }
+        const auto n = static_cast<size_t>(headroom + got);
+        used_ = std::max(used_, n);
+        memory_->wipeOnlyFirst(used_);
         return {memory_->data(), n};
     }
 
@@ -99,6 +108,7 @@ class ChunkBuffer {
 
   private:
     std::unique_ptr<channel::BulkBuffer> memory_;
+    size_t used_ = 0;
 };
 
 // Opens a non-empty source for reading, or throws as both routines do.

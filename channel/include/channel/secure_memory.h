@@ -9,6 +9,7 @@
 
 #include <channel/encodable_value.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -71,10 +72,14 @@ class BulkBuffer {
     // nullptr when no memory was left.
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
+    // The owner's word that nothing past the first `bytes` was ever written:
+    // only those are wiped, and the pages never touched stay untouched.
+    void wipeOnlyFirst(size_t bytes) { held_ = std::min(bytes, size_); }
 
   private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t held_ = 0;
 };
 
 }  // namespace channel
