@@ -554,6 +554,9 @@ void Cardbridge::HandleMethodCall(MethodCall call, MethodResult result) {
     Args args(call);
     EncodableValue reply = method.handler(args);
     WipeSecrets(call, method);
+    // The call goes, and a file chunk's message with it, before the caller
+    // hears back and builds the next one: never two chunks' messages at once.
+    call = MethodCall();
     result.success(reply);
     if (method.secretReply) channel::wipe(reply);
 }
