@@ -75,7 +75,7 @@ int32_t Open(const std::string& path) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return Fail(CARDBRIDGE_ERR_FILE_CREATE, CauseOf(errno));
-    g_output = {fd, path, 0, 0};
+    g_output = {fd, path};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return Fail(CARDBRIDGE_ERR_FILE_CREATE, CauseOf(errno));
     if (!S_ISREG(info.st_mode)) return Fail(CARDBRIDGE_ERR_FILE_CREATE, kNotRegular);
